@@ -1,0 +1,53 @@
+# Shared build rules for the project's modules, tests, fuzz targets and benchmarks.
+
+set(VF_WARNINGS -Wall -Wextra -Werror)
+
+# vf_module(<target> [INTERFACE_ONLY] LINK <libs...>)
+# A module library built from every source under src/ with its headers under include/.
+function(vf_module target)
+  cmake_parse_arguments(VM "" "" "LINK;PRIVATE_LINK" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${_srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${VF_WARNINGS})
+  if(VM_LINK)
+    target_link_libraries(${target} PUBLIC ${VM_LINK})
+  endif()
+  if(VM_PRIVATE_LINK)
+    target_link_libraries(${target} PRIVATE ${VM_PRIVATE_LINK})
+  endif()
+endfunction()
+
+# vf_gtests(LABEL <label> LINK <libs...>)
+# Every *_test.cpp of the calling directory becomes one test program; its cases carry the label.
+function(vf_gtests)
+  cmake_parse_arguments(VT "" "LABEL" "LINK" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    set(_exe ${VT_LABEL}_${_name})
+    add_executable(${_exe} ${_src})
+    target_compile_options(${_exe} PRIVATE ${VF_WARNINGS})
+    target_link_libraries(${_exe} PRIVATE ${VT_LINK} vf_test_support GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${_exe} PROPERTIES LABELS ${VT_LABEL} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# vf_fuzz(<name> <source> LINK <libs...>): a libFuzzer target with its seed corpus in fuzz/corpus/<name>.
+function(vf_fuzz name src)
+  cmake_parse_arguments(VZ "" "" "LINK" ${ARGN})
+  add_executable(fuzz_${name} ${src})
+  target_compile_options(fuzz_${name} PRIVATE ${VF_WARNINGS} -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${VZ_LINK})
+  set_property(GLOBAL APPEND PROPERTY VF_FUZZ_TARGETS fuzz_${name})
+endfunction()
+
+# vf_bench(<name> <sources...> LINK <libs...>)
+function(vf_bench name)
+  cmake_parse_arguments(VB "" "" "LINK" ${ARGN})
+  add_executable(bench_${name} ${VB_UNPARSED_ARGUMENTS})
+  target_compile_options(bench_${name} PRIVATE ${VF_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${VB_LINK} benchmark::benchmark Threads::Threads)
+endfunction()
