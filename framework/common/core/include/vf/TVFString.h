@@ -45,7 +45,7 @@ struct TVFCharAllocator {
 };
 
 struct ECaseSensitivity {
-    enum E { CaseSensitive = 0, CaseInsensitive = 1 };
+    enum E : int { CaseSensitive = 0, CaseInsensitive = 1 };
 };
 
 template <class T, class Traits = TVFCharTraits<T>, class Alloc = TVFCharAllocator<T>>
