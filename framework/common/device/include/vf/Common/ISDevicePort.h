@@ -1,0 +1,57 @@
+#pragma once
+// The byte channel to one device. Only the device I/O engine (SDevice) holds a port: it gets one
+// from a description's createPort and gives it back through releasePort, which closes the port
+// and has the port's own description copy delete it.
+
+#include "vf/Common/SDevicePortRes.h"
+#include "vf/Common/SStaticBuffer.h"
+#include "vf/TVFString.h"
+
+namespace VelmoraFramework {
+namespace Common {
+
+class ISDevicePort {
+public:
+    virtual ~ISDevicePort() {}
+
+    // Closes, then deletes this port through its own description copy; the result of the
+    // close. The caller must not touch the port afterwards.
+    virtual bool releasePort() = 0;
+
+    // SUCCESS at once when already open.
+    virtual SDevicePortRes::E open() = 0;
+    virtual bool isOpened() const = 0;
+
+    // At most size bytes within timeoutMs; count reports what moved, also on TIMEOUT.
+    virtual SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
+                                    unsigned int timeoutMs) = 0;
+    virtual SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
+                                   unsigned int timeoutMs) = 0;
+
+    // Discards input the port holds back; true for a port that holds none.
+    virtual bool resetReadBuffer() = 0;
+
+    // One USB control transfer; NOT_SUPPORTED on a channel without endpoint zero.
+    virtual SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,
+                                                    unsigned short value, unsigned short index, void* data,
+                                                    unsigned short length, unsigned int& transferred,
+                                                    unsigned int timeoutMs) = 0;
+
+    // True once closed, also when it was not open.
+    virtual bool close() = 0;
+
+    // The local address of the connection: text, 4 bytes (IPv4 only) or 16 bytes (IPv6 only).
+    virtual bool getLocalIpAddress(VFString& address) const = 0;
+    virtual bool getLocalIpAddress(SStaticBuffer<unsigned char, 4, 0>& address) const = 0;
+    virtual bool getLocalIpAddress(SStaticBuffer<unsigned char, 16, 0>& address) const = 0;
+
+protected:
+    ISDevicePort() {}
+
+private:
+    ISDevicePort(const ISDevicePort&) = delete;
+    ISDevicePort& operator=(const ISDevicePort&) = delete;
+};
+
+}  // namespace Common
+}  // namespace VelmoraFramework
