@@ -159,6 +159,85 @@ TEST(VFString, SetCapacityKeepsAndTerminates) {
     EXPECT_TRUE(PointsAtItself(s));
 }
 
+// Capacities count elements, not bytes; the wide compare reads wide text the same way.
+TEST(VFWString, ExactSizesAndCompare) {
+    VFWString w(L"abc");
+    EXPECT_EQ(w.capacity(), 4u);
+    w.append(L"d\u00e9f");
+    EXPECT_EQ(w.capacity(), 7u);
+    EXPECT_EQ(std::wstring(w.c_str()), L"abcd\u00e9f");
+    EXPECT_EQ(w.length(), 6u);
+    EXPECT_EQ(std::wstring(w.substr(3, 2).c_str()), L"d\u00e9");
+    EXPECT_EQ(w.findFirstOf(L"\u00e9"), 4u);
+    ASSERT_TRUE(w.assign(L"xyz"));
+    EXPECT_EQ(w.capacity(), 4u);
+
+    struct Case {
+        const wchar_t* self;
+        size_t pos;
+        const wchar_t* text;
+        ECaseSensitivity::E sens;
+        int expected;
+    } cases[] = {
+        {L"", 0, L"x", ECaseSensitivity::CaseSensitive, -1},
+        {L"x", 0, nullptr, ECaseSensitivity::CaseSensitive, 1},
+        {L"abc", 2, L"C", ECaseSensitivity::CaseInsensitive, 0},
+        {L"abc", 2, L"C", ECaseSensitivity::CaseSensitive, 1},
+        {L"abc", 0, L"ABD", ECaseSensitivity::CaseInsensitive, -1},
+        {L"abc", 4, L"a", ECaseSensitivity::CaseInsensitive, -1},  // at the capacity: not read
+        {L"abc", 9, L"", ECaseSensitivity::CaseSensitive, 0},
+    };
+    for (const auto& c : cases) {
+        VFWString s(c.self);
+        EXPECT_EQ(s.compare(c.pos, c.text, c.sens), c.expected) << c.pos;
+    }
+}
+
+// An allocator that can be told to have nothing left.
+struct ScarceAllocator {
+    static bool s_exhausted;
+    static char* Allocate(uint64_t count) {
+        return s_exhausted ? nullptr : TVFCharAllocator<char>::Allocate(count);
+    }
+    static void Deallocate(char* p) { TVFCharAllocator<char>::Deallocate(p); }
+};
+bool ScarceAllocator::s_exhausted = false;
+using ScarceString = TVFString<char, TVFCharTraits<char>, ScarceAllocator>;
+
+// Without memory every operation leaves a valid string: empty after a failed assign or
+// construction, unchanged after a failed append or growth.
+TEST(VFString, NoMemoryLeavesAValidString) {
+    ScarceAllocator::s_exhausted = false;
+    ScarceString s("abc");
+    ScarceString other("xyzw");
+    ScarceAllocator::s_exhausted = true;
+
+    EXPECT_TRUE(s.assign("def")) << "same size needs no new buffer";
+    EXPECT_STREQ(s.c_str(), "def");
+
+    s.append("ghi");
+    EXPECT_STREQ(s.c_str(), "def");
+    EXPECT_EQ(s.capacity(), 4u);
+    s.append(s.c_str());
+    EXPECT_STREQ(s.c_str(), "def");
+    EXPECT_FALSE(s.reserve(10));
+    EXPECT_FALSE(s.setCapacity(2));
+    EXPECT_STREQ(s.c_str(), "def");
+
+    EXPECT_TRUE(s.substr(1, 1).isEmpty());
+    ScarceString copy(s);
+    EXPECT_TRUE(PointsAtItself(copy));
+    ScarceString made("text");
+    EXPECT_TRUE(PointsAtItself(made));
+
+    EXPECT_FALSE(other.assign("ab"));
+    EXPECT_TRUE(PointsAtItself(other));
+    EXPECT_FALSE(s.assign(s.c_str() + 1));
+    EXPECT_TRUE(PointsAtItself(s));
+    EXPECT_TRUE(s.assign(nullptr));
+    ScarceAllocator::s_exhausted = false;
+}
+
 TEST(VFStringRoutines, CaseInsensitive) {
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(static_cast<const wchar_t*>(nullptr), L"a"), 1);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"a", static_cast<const wchar_t*>(nullptr)), -1);
@@ -167,6 +246,14 @@ TEST(VFStringRoutines, CaseInsensitive) {
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"ABD", L"abc"), 1);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"ABD", L"abc", 2), 0);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"x", L"y", 0), 0);
+    // Null arguments are answered before the count is looked at; one pointer twice is equal.
+    const wchar_t* wnull = nullptr;
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(wnull, L"a", 0), 1);
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"a", wnull, 0), -1);
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(wnull, wnull), 0);
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"ab", L"abc"), -1);
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"abc", L"AB"), 1);
+    EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive(L"abX", L"ABY", 2), 0);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive("ABC", "abd"), -1);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive("Hello", "hELLO"), 0);
     EXPECT_EQ(VFStringRoutines::CompareCaseInsensitive("abz", "ABC", 2), 0);

@@ -3,8 +3,9 @@
 namespace VelmoraFramework {
 namespace Common {
 
-// Index of one dot-separated part of the version text; only its low byte counts.
-enum VersionType { VersionMajor = 0, VersionMinor = 1, VersionBuild = 2 };
+// Index of one dot-separated part of the version text; only its low byte counts, so any
+// unsigned value is a valid index.
+enum VersionType : unsigned int { VersionMajor = 0, VersionMinor = 1, VersionBuild = 2 };
 
 class SVersion {
 public:
