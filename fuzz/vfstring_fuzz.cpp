@@ -20,7 +20,9 @@ void Check(bool ok) {
 
 constexpr size_t kMaxModel = 1 << 16;
 
-int Sign(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(long v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // Case-insensitive order of the model: strcasecmp (C locale) and the wide towlower rule.
 int FoldedCompare(const std::string& a, const std::string& b) {
@@ -33,8 +35,10 @@ int FoldedCompare(const std::string& a, const std::string& b) {
 }
 int FoldedCompare(const std::wstring& a, const std::wstring& b) {
     for (size_t i = 0;; ++i) {
-        const uint32_t ca = static_cast<uint32_t>(std::towlower(static_cast<wint_t>(i < a.size() ? a[i] : 0)));
-        const uint32_t cb = static_cast<uint32_t>(std::towlower(static_cast<wint_t>(i < b.size() ? b[i] : 0)));
+        const uint32_t ca =
+            static_cast<uint32_t>(std::towlower(static_cast<wint_t>(i < a.size() ? a[i] : 0)));
+        const uint32_t cb =
+            static_cast<uint32_t>(std::towlower(static_cast<wint_t>(i < b.size() ? b[i] : 0)));
         if (ca != cb) return static_cast<int32_t>(ca - cb) > 0 ? 1 : -1;
         if (ca == 0) return 0;
     }
@@ -49,7 +53,9 @@ struct Input {
 };
 
 // One character from the input, never zero (C strings end there); wide ones may be large.
-char NextChar(Input& in, char) { return static_cast<char>(in.next()); }
+char NextChar(Input& in, char) {
+    return static_cast<char>(in.next());
+}
 wchar_t NextChar(Input& in, wchar_t) {
     const uint8_t b = in.next();
     return (b & 0x80) ? static_cast<wchar_t>(((b & 0x7F) << 8) | in.next()) : static_cast<wchar_t>(b);
@@ -118,15 +124,21 @@ void Run(Input& in) {
                 const size_t pos = in.next() % 24;
                 const bool folded = in.next() & 1;
                 const M t = text();
-                const int r = s[a].compare(pos, t.c_str(),
-                                           folded ? ECaseSensitivity::CaseInsensitive : ECaseSensitivity::CaseSensitive);
+                const int r = s[a].compare(
+                    pos, t.c_str(),
+                    folded ? ECaseSensitivity::CaseInsensitive : ECaseSensitivity::CaseSensitive);
                 int expected;
                 // No text, or a position beyond the buffer: only the empty text is equal.
-                if (m[a].empty() || s[a].capacity() < pos) expected = t.empty() ? 0 : -1;
-                else if (t.empty()) expected = 1;
-                else if (pos > m[a].size()) expected = -1;  // beyond the text: the empty text
-                else if (folded) expected = FoldedCompare(m[a].substr(pos), t);
-                else expected = Sign(m[a].compare(pos, M::npos, t));
+                if (m[a].empty() || s[a].capacity() < pos)
+                    expected = t.empty() ? 0 : -1;
+                else if (t.empty())
+                    expected = 1;
+                else if (pos > m[a].size())
+                    expected = -1;  // beyond the text: the empty text
+                else if (folded)
+                    expected = FoldedCompare(m[a].substr(pos), t);
+                else
+                    expected = Sign(m[a].compare(pos, M::npos, t));
                 Check(r == expected);
                 break;
             }

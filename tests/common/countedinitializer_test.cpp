@@ -39,17 +39,19 @@ struct Case {
 };
 
 TEST(SCountedInitializer, CountsStartsAndStops) {
+    // clang-format off
     const Case cases[] = {
-        {"IIDD", "11", 1, 1, 0},
-        {"IID", "11", 1, 0, 1},
-        {"FI", "01", 2, 0, 1},        // a failed start leaves 0 and the next one tries again
-        {"FD", "0", 1, 0, 0},         // nothing to stop after a failed start
-        {"D", "", 0, 0, 0},           // unmatched stop: nothing called, the counter stays 0
-        {"IDD", "1", 1, 1, 0},
-        {"IDI", "11", 2, 1, 1},       // restart after a full stop
-        {"IIF", "111", 1, 0, 3},      // already running: the start is not asked again
+        {"IIDD",   "11",  1, 1, 0},
+        {"IID",    "11",  1, 0, 1},
+        {"FI",     "01",  2, 0, 1},  // a failed start leaves 0 and the next one tries again
+        {"FD",     "0",   1, 0, 0},  // nothing to stop after a failed start
+        {"D",      "",    0, 0, 0},  // unmatched stop: nothing called, the counter stays 0
+        {"IDD",    "1",   1, 1, 0},
+        {"IDI",    "11",  2, 1, 1},  // restart after a full stop
+        {"IIF",    "111", 1, 0, 3},  // already running: the start is not asked again
         {"IIFDDD", "111", 1, 1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Facility::s_counter = 0;
         Facility::s_starts = Facility::s_stops = 0;

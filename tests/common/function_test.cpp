@@ -20,7 +20,8 @@ bool IsKey(const VFString& key, const VFString& item) {
 bool ValueOf(const VFString& key, VFString& result, const VFString& item) {
     const size_t colon = item.findFirstOf(":");
     if (colon == VFString::npos) return false;
-    if (VFString(item.c_str(), colon).compare(0, key.c_str(), ECaseSensitivity::CaseInsensitive) != 0) return false;
+    if (VFString(item.c_str(), colon).compare(0, key.c_str(), ECaseSensitivity::CaseInsensitive) != 0)
+        return false;
     result = item.substr(colon + 1);
     return true;
 }

@@ -147,7 +147,10 @@ TEST_F(SSharedPtrTest, EmptyAndNullPointers) {
     EXPECT_EQ(g_blocksMade, 0);
 
     // A null object still gets its block; releasing it frees the block and deletes nothing.
-    { SSharedPtr<Tracked> null(static_cast<Tracked*>(nullptr)); EXPECT_FALSE(null); }
+    {
+        SSharedPtr<Tracked> null(static_cast<Tracked*>(nullptr));
+        EXPECT_FALSE(null);
+    }
     EXPECT_EQ(g_blocksMade, 1);
     EXPECT_EQ(g_blocksFreed, 1);
     EXPECT_EQ(Tracked::s_deleted, 0);

@@ -10,7 +10,9 @@ using VelmoraFramework::VFStringRoutines;
 
 namespace {
 
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Widen(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 struct UCase {
     const char* text;
@@ -37,9 +39,9 @@ TEST(StrToNum, UnsignedReaders) {
         {"+12", 0, 10, 0, 0},
         {"-12", 0, 10, 0, 0},
         {"12.5", 0, 10, 0, 0},
-        {"12x", 2, 10, 12, 12},   // characters beyond the maximum are not looked at
+        {"12x", 2, 10, 12, 12},  // characters beyond the maximum are not looked at
         {"123", 2, 10, 12, 12},
-        {"1x3", 2, 10, 0, 0},     // within it they spoil the result
+        {"1x3", 2, 10, 0, 0},  // within it they spoil the result
         {longText.c_str(), 0, 10, 1, 1},
         {"ff", 0, 16, 255, 255},
         {"0x1F", 0, 16, 31, 31},
@@ -52,7 +54,7 @@ TEST(StrToNum, UnsignedReaders) {
         {"101", 0, 2, 5, 5},
         {"000", 0, 1, 0, 0},
         {"1", 0, 1, 0, 0},
-        {"1", 0, 0, 0, 0},        // bases outside 1 to 16
+        {"1", 0, 0, 0, 0},  // bases outside 1 to 16
         {"1", 0, 17, 0, 0},
     };
     for (const UCase& c : cases) {
@@ -80,8 +82,8 @@ TEST(StrToNum, SignedReaders) {
         {"-5", 0, -5, -5},
         {"42", 0, 42, 42},
         {"-", 0, 0, 0},
-        {"-7", 1, 0, 0},          // the sign uses up the only character
-        {"-123", 3, -12, -12},    // and counts toward the maximum
+        {"-7", 1, 0, 0},        // the sign uses up the only character
+        {"-123", 3, -12, -12},  // and counts toward the maximum
         {"+5", 0, 0, 0},
         {"--5", 0, 0, 0},
         {"2147483648", 0, INT32_MIN, 2147483648LL},  // not checked against the signed range
@@ -105,9 +107,8 @@ TEST(StrToNum, Double) {
         bool ok;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5},   {"  -2e3", true, -2000.0}, {"0x10", true, 16.0}, {"7abc", true, 7.0},
-        {"abc", false, 0.0},  {"", false, 0.0},          {"1e999", false, HUGE_VAL},
-        {"inf", false, HUGE_VAL},
+        {"1.5", true, 1.5},  {"  -2e3", true, -2000.0}, {"0x10", true, 16.0},       {"7abc", true, 7.0},
+        {"abc", false, 0.0}, {"", false, 0.0},          {"1e999", false, HUGE_VAL}, {"inf", false, HUGE_VAL},
     };
     for (const auto& c : cases) {
         double out = 123.0;

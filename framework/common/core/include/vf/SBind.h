@@ -85,8 +85,8 @@ struct SInvoker2 {
 
     static Result DoInvoke(SInvokerStorageBase* storage, Argument x) {
         S* s = static_cast<S*>(storage);
-        return s->m_f(SInvokerArg<decltype(s->m_a1)>::Get(s->m_a1), SInvokerArg<decltype(s->m_a2)>::Get(s->m_a2),
-                      x);
+        return s->m_f(SInvokerArg<decltype(s->m_a1)>::Get(s->m_a1),
+                      SInvokerArg<decltype(s->m_a2)>::Get(s->m_a2), x);
     }
 };
 
