@@ -13,8 +13,10 @@ using Inner::SDeviceIdAnswer;
 namespace {
 
 std::vector<uint8_t> Answer(unsigned announced, const std::string& text) {
-    std::vector<uint8_t> a = {static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced & 0xFF)};
-    a.insert(a.end(), text.begin(), text.end());
+    std::vector<uint8_t> a(2 + text.size());
+    a[0] = static_cast<uint8_t>(announced >> 8);
+    a[1] = static_cast<uint8_t>(announced & 0xFF);
+    for (size_t i = 0; i < text.size(); ++i) a[2 + i] = static_cast<uint8_t>(text[i]);
     return a;
 }
 

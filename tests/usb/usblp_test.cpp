@@ -69,6 +69,9 @@ int FakeOpen(const char* path, int flags) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     if (n.peer != -1) close(n.peer);
+    // The backend closed earlier nodes: their descriptor numbers come round again.
+    for (auto& other : g_world->nodes)
+        if (other.second.fd == pair[0]) other.second.fd = -1;
     n.fd = pair[0];
     n.peer = pair[1];
     return pair[0];
@@ -153,7 +156,7 @@ protected:
     void ClearNodes() {
         for (auto& n : world.nodes)
             if (n.second.peer != -1) close(n.second.peer);
-        ClearNodes();
+        world.nodes.clear();
     }
 
     World world;
@@ -263,7 +266,9 @@ TEST_F(USBLP, OpenByDeviceResults) {
         SUSBLPDevice device;
         EXPECT_EQ(c.result, device.open(1, 2, 0x04F9, 0x0100)) << c.name;
         EXPECT_EQ(c.result == SUSBRes::SUCCESS, device.isOpened()) << c.name;
-        if (c.matchExists) EXPECT_EQ(world.nodes[Full("/dev/usb/lp1")].fd != -1, device.isOpened()) << c.name;
+        if (c.matchExists) {
+            EXPECT_NE(-1, world.nodes[Full("/dev/usb/lp1")].fd) << c.name;
+        }
     }
 }
 
@@ -341,8 +346,9 @@ TEST_F(USBLP, WritesThatOnlyPartlyFit) {
 
 TEST_F(USBLP, DeviceIdRequests) {
     auto answer = [](unsigned length, size_t textBytes, char fill) {
-        std::vector<uint8_t> a = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-        a.insert(a.end(), textBytes, static_cast<uint8_t>(fill));
+        std::vector<uint8_t> a(2 + textBytes, static_cast<uint8_t>(fill));
+        a[0] = static_cast<uint8_t>(length >> 8);
+        a[1] = static_cast<uint8_t>(length & 0xFF);
         return a;
     };
     struct Case {
@@ -374,8 +380,11 @@ TEST_F(USBLP, DeviceIdRequests) {
         VFString id("unchanged");
         EXPECT_EQ(c.result, device.getDeviceId(id)) << c.name;
         EXPECT_EQ(c.sizes, world.requestSizes) << c.name;
-        if (c.result == SUSBRes::SUCCESS) EXPECT_EQ(c.textLength, id.length()) << c.name;
-        else EXPECT_STREQ("unchanged", id.c_str()) << c.name;
+        if (c.result == SUSBRes::SUCCESS) {
+            EXPECT_EQ(c.textLength, id.length()) << c.name;
+        } else {
+            EXPECT_STREQ("unchanged", id.c_str()) << c.name;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "vf/Common/SDeviceIdParser.h"
 
+#include <cstring>
+
 #include "vf/SBind.h"
 #include "vf/SFunction.h"
 #include "vf/VFStringConversion.h"
@@ -10,6 +12,18 @@ namespace Common {
 namespace {
 
 typedef SFunction<bool(const VFString&)> SItemPredicate;
+
+// TEMPORARY until VFStringConversion::StringListEnumerator lands: the same walk, element by
+// element, stopping at the first element the predicate accepts.
+bool TemporaryStringListEnumerator(const VFString& list, char separator, const SItemPredicate& predicate) {
+    const char* text = list.c_str();
+    for (;;) {
+        const char* end = std::strchr(text, separator);
+        if (end == nullptr) return predicate(VFString(text));
+        if (predicate(VFString(text, static_cast<size_t>(end - text)))) return true;
+        text = end + 1;
+    }
+}
 
 // Splits at the first ":" that is not the element's first character.
 bool MatchKey(const VFString& wantedKey, VFString& result, const VFString& element) {
@@ -34,7 +48,7 @@ VFString SDeviceIdParser::GetValueByKey(const VFString& deviceId, const char* ke
     VFString result;
     if (wanted.isEmpty()) return result;
     const SItemPredicate predicate(SBind(&MatchKey, wanted, SInvokerRefWrapper<VFString>(result)));
-    VFStringConversion::StringListEnumerator(deviceId, ';', predicate);
+    TemporaryStringListEnumerator(deviceId, ';', predicate);
     return result;
 }
 
@@ -46,7 +60,7 @@ bool SDeviceIdParser::CheckCapabilityInList(const VFString& list, const char* ca
     const VFString wanted = VFStringConversion::RefineString(capability);
     if (wanted.isEmpty()) return false;
     const SItemPredicate predicate(SBind(&MatchCapability, wanted));
-    return VFStringConversion::StringListEnumerator(list, ',', predicate);
+    return TemporaryStringListEnumerator(list, ',', predicate);
 }
 
 bool SDeviceIdParser::CheckCapability(const VFString& deviceId, const char* key, const char* capability) {
