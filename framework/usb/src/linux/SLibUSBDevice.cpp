@@ -23,6 +23,8 @@ const unsigned int kStringBufferSize = 1024;
 const unsigned int kDeviceIdTimeout = 1000;
 // wLength is 16 bits wide.
 const uint32_t kMaxControlLength = 0xFFFF;
+// libusb on Linux refuses control transfers with more data than this.
+const uint32_t kMaxDeviceIdRequest = 4096;
 
 // Whether the default context is up. A failed libusb_init leaves it down, and then no libusb
 // call is made at all: libusb would otherwise work on a context that does not exist.
@@ -352,7 +354,7 @@ SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t conf
     SHandleRequester requester(handle, configIndex, interfaceNumber, altSetting);
     SDeviceIdAnswer::Outcome outcome = SDeviceIdAnswer::OK;
     VFString text;
-    const SUSBRes::E r = SDeviceIdAnswer::Read(requester, kMaxControlLength, text, outcome);
+    const SUSBRes::E r = SDeviceIdAnswer::Read(requester, kMaxDeviceIdRequest, text, outcome);
     if (outcome == SDeviceIdAnswer::BAD_RESPONSE) {
         VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::GetDeviceId bad response to device id request");
     }
