@@ -1,6 +1,7 @@
 // Answers to the printer-class device-ID request: the length field and the byte count come
 // from the device. Each answer is copied into a buffer of exactly the requested size, so that
 // any read beyond it shows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,7 @@ public:
         uint32_t sent = (static_cast<uint32_t>(m_data[0]) << 8) | m_data[1];
         m_data += 2;
         m_size -= 2;
-        const size_t n = std::min<size_t>({sent, size, m_size});
+        const size_t n = std::min<size_t>({static_cast<size_t>(sent), static_cast<size_t>(size), m_size});
         std::memcpy(buffer, m_data, n);
         m_data += n;
         m_size -= n;
