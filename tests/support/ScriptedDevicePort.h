@@ -47,6 +47,8 @@ struct PortCall {
     std::chrono::steady_clock::time_point at;
     unsigned char requestType, request;
     unsigned short value, index;
+    SDevicePortRes::E result;  // what the call answered
+    unsigned int moved;        // and the count it reported
 };
 
 class PortScript {
@@ -95,8 +97,15 @@ public:
     }
 
     PortCall& record(PortCall::Kind kind, unsigned int size = 0, unsigned int timeoutMs = 0) {
-        calls.push_back(PortCall{kind, size, timeoutMs, std::chrono::steady_clock::now(), 0, 0, 0, 0});
+        calls.push_back(PortCall{kind, size, timeoutMs, std::chrono::steady_clock::now(), 0, 0, 0, 0,
+                                 SDevicePortRes::SUCCESS, 0});
         return calls.back();
+    }
+
+    SDevicePortRes::E answer(size_t at, SDevicePortRes::E result, unsigned int moved) {
+        calls[at].result = result;
+        calls[at].moved = moved;
+        return result;
     }
 
     static PortOutcome Next(std::deque<PortOutcome>& queue) {
@@ -151,24 +160,26 @@ public:
     SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
                             unsigned int timeoutMs) override {
         PortScript& s = *m_info.script;
+        const size_t at = s.calls.size();
         s.record(PortCall::Write, size, timeoutMs);
         written = 0;
-        if (!m_open) return SDevicePortRes::MISUSE;
+        if (!m_open) return s.answer(at, SDevicePortRes::MISUSE, 0);
         const PortOutcome o = PortScript::Next(s.writes);
         const uint64_t n = o.count < 0 ? size : static_cast<uint64_t>(o.count);
         const size_t taken = static_cast<size_t>(std::min<uint64_t>(n, size));
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
         s.written.insert(s.written.end(), bytes, bytes + taken);
         written = static_cast<unsigned int>(n);
-        return o.result;
+        return s.answer(at, o.result, written);
     }
 
     SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                            unsigned int timeoutMs) override {
         PortScript& s = *m_info.script;
+        const size_t at = s.calls.size();
         s.record(PortCall::Read, size, timeoutMs);
         read = 0;
-        if (!m_open) return SDevicePortRes::MISUSE;
+        if (!m_open) return s.answer(at, SDevicePortRes::MISUSE, 0);
         const PortOutcome o = PortScript::Next(s.reads);
         const bool fromInput = o.data.empty();
         const size_t available = fromInput ? s.input.size() - s.inputPos : o.data.size();
@@ -178,7 +189,7 @@ public:
         if (copied != 0) std::memcpy(data, src, copied);
         if (fromInput) s.inputPos += copied;
         read = static_cast<unsigned int>(n);
-        return o.result;
+        return s.answer(at, o.result, read);
     }
 
     bool resetReadBuffer() override { return true; }
@@ -188,18 +199,19 @@ public:
                                             unsigned short length, unsigned int& transferred,
                                             unsigned int timeoutMs) override {
         PortScript& s = *m_info.script;
+        const size_t at = s.calls.size();
         PortCall& call = s.record(PortCall::Ep0, length, timeoutMs);
         call.requestType = requestType;
         call.request = request;
         call.value = value;
         call.index = index;
         transferred = 0;
-        if (!m_open) return SDevicePortRes::MISUSE;
+        if (!m_open) return s.answer(at, SDevicePortRes::MISUSE, 0);
         const PortOutcome o = PortScript::Next(s.ep0);
         const size_t copied = std::min<size_t>(o.data.size(), length);
         if (copied != 0 && data != nullptr) std::memcpy(data, o.data.data(), copied);
         transferred = static_cast<unsigned int>(o.count < 0 ? (o.data.empty() ? length : copied) : o.count);
-        return o.result;
+        return s.answer(at, o.result, transferred);
     }
 
     bool close() override {
