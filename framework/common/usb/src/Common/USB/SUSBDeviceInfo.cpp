@@ -1,0 +1,78 @@
+#include "vf/Common/USB/SUSBDeviceInfo.h"
+
+#include "vf/Common/USB/SPacketBasedUSBDevicePort.h"
+
+namespace VelmoraFramework {
+namespace Common {
+namespace USB {
+
+SUSBDeviceInfo::SUSBDeviceInfo() : portType(OnlyPipes) {}
+
+SUSBDeviceInfo::SUSBDeviceInfo(const USBSDK::SUSBDeviceInfo& found)
+    : nativeDevicePath(found.nativeDevicePath()),
+      serialNumber(found.deviceDescriptor().serialNumber),
+      vendorName(found.deviceDescriptor().manufacturer),
+      portType(OnlyPipes),
+      deviceId(found.deviceId()),
+      usbDeviceInfo(found) {
+    // Stored directly: the setters would forget the found device.
+    vendorId = found.deviceDescriptor().vendorId;
+    productId = found.deviceDescriptor().productId;
+    modelName = found.deviceDescriptor().product;
+}
+
+SUSBDeviceInfo::SUSBDeviceInfo(const SUSBDeviceInfo& other) : ISIdDeviceInfo(other) { copyFrom(other); }
+
+SUSBDeviceInfo& SUSBDeviceInfo::operator=(const SUSBDeviceInfo& other) {
+    if (this != &other) {
+        ISIdDeviceInfo::operator=(other);
+        copyFrom(other);
+    }
+    return *this;
+}
+
+void SUSBDeviceInfo::copyFrom(const SUSBDeviceInfo& other) {
+    // The identity through the source's getters, which a subclass may answer differently.
+    vendorId = other.getVendorId();
+    productId = other.getProductId();
+    modelName = other.getModelName();
+    nativeDevicePath = other.nativeDevicePath;
+    serialNumber = other.serialNumber;
+    vendorName = other.vendorName;
+    portType = other.portType;
+    deviceId = other.deviceId;
+    usbDeviceInfo = other.usbDeviceInfo;
+    extendedDeviceId = other.extendedDeviceId;
+}
+
+ISDevicePort* SUSBDeviceInfo::createPort() const {
+    return new SPacketBasedUSBDevicePort(*this, portType, usbDeviceInfo);
+}
+
+void SUSBDeviceInfo::deletePort(ISDevicePort* port) const { delete port; }
+
+ISDeviceInfo* SUSBDeviceInfo::clone() const { return new SUSBDeviceInfo(*this); }
+
+void SUSBDeviceInfo::setModelName(const VFString& name) {
+    usbDeviceInfo.reset();
+    ISIdDeviceInfo::setModelName(name);
+}
+
+void SUSBDeviceInfo::setModelName(const char* name) {
+    usbDeviceInfo.reset();
+    ISIdDeviceInfo::setModelName(name);
+}
+
+void SUSBDeviceInfo::setVendorId(uint16_t id) {
+    usbDeviceInfo.reset();
+    ISIdDeviceInfo::setVendorId(id);
+}
+
+void SUSBDeviceInfo::setProductId(uint16_t id) {
+    usbDeviceInfo.reset();
+    ISIdDeviceInfo::setProductId(id);
+}
+
+}  // namespace USB
+}  // namespace Common
+}  // namespace VelmoraFramework
