@@ -310,8 +310,14 @@ TEST_F(USBPortTest, NewIdentityForgetsTheFoundDevice) {
             SUSBDevicePort port(info, SUSBDeviceInfo::OnlyPipes, info.usbDeviceInfo);
             EXPECT_EQ(port.open(), PortRes::SUCCESS);  // opened without a search
         }
+        const SUSBDeviceInfo copy(info);
+        SUSBDevicePort openPort(copy, SUSBDeviceInfo::OnlyPipes, copy.usbDeviceInfo);
+        ASSERT_EQ(openPort.open(), PortRes::SUCCESS);
         setter.second(info);
         EXPECT_FALSE(info.usbDeviceInfo.valid());
+        // Other copies and a port already open keep the device they found.
+        EXPECT_TRUE(copy.usbDeviceInfo.valid());
+        EXPECT_EQ(copy.usbDeviceInfo.deviceDescriptor().vendorId, 0x04F9);
         SUSBDevicePort port(info, SUSBDeviceInfo::OnlyPipes, info.usbDeviceInfo);
         EXPECT_EQ(port.open(), PortRes::ACCESS_ERROR);
     }

@@ -53,23 +53,27 @@ void SUSBDeviceInfo::deletePort(ISDevicePort* port) const { delete port; }
 
 ISDeviceInfo* SUSBDeviceInfo::clone() const { return new SUSBDeviceInfo(*this); }
 
+// A new identity must search again. The found record is shared with every copy of this
+// description (and with an open port), so it is replaced rather than reset in place.
+void SUSBDeviceInfo::forgetFoundDevice() { usbDeviceInfo = USBSDK::SUSBDeviceInfo(); }
+
 void SUSBDeviceInfo::setModelName(const VFString& name) {
-    usbDeviceInfo.reset();
+    forgetFoundDevice();
     ISIdDeviceInfo::setModelName(name);
 }
 
 void SUSBDeviceInfo::setModelName(const char* name) {
-    usbDeviceInfo.reset();
+    forgetFoundDevice();
     ISIdDeviceInfo::setModelName(name);
 }
 
 void SUSBDeviceInfo::setVendorId(uint16_t id) {
-    usbDeviceInfo.reset();
+    forgetFoundDevice();
     ISIdDeviceInfo::setVendorId(id);
 }
 
 void SUSBDeviceInfo::setProductId(uint16_t id) {
-    usbDeviceInfo.reset();
+    forgetFoundDevice();
     ISIdDeviceInfo::setProductId(id);
 }
 

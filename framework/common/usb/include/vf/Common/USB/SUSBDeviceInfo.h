@@ -52,6 +52,7 @@ public:
 
 private:
     void copyFrom(const SUSBDeviceInfo& other);
+    void forgetFoundDevice();
 };
 
 }  // namespace USB
