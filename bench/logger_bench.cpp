@@ -19,7 +19,8 @@ namespace {
 void ConfigureNull() {
     SLoggerData data;
     data.properties.insert(std::make_pair(VFString("log4cplus.rootLogger"), VFString("INFO, NULL")));
-    data.properties.insert(std::make_pair(VFString("log4cplus.appender.NULL"), VFString("log4cplus::NullAppender")));
+    data.properties.insert(
+        std::make_pair(VFString("log4cplus.appender.NULL"), VFString("log4cplus::NullAppender")));
     SLogger::Configure(data);
 }
 

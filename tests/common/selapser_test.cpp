@@ -1,9 +1,10 @@
+#include "vf/SElapser.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <vector>
 
-#include "vf/SElapser.h"
 #include "vf/SThread.h"
 
 using VelmoraFramework::SElapser;
@@ -12,7 +13,9 @@ namespace {
 
 // The clock the stopwatch under test reads; each test sets it before every reading.
 uint64_t g_now = 0;
-uint64_t FakeClock() { return g_now; }
+uint64_t FakeClock() {
+    return g_now;
+}
 
 constexpr uint64_t kHour = 3600u * 1000u;
 constexpr uint64_t kBase = 50u * kHour;  // far enough from 0 that an hour back stays positive
@@ -37,15 +40,20 @@ TEST(SElapser, KeepsMeasuredTimeAcrossBackwardSteps) {
          {{kBase + 400, true, 400}, {kBase + 400 - kHour, true, 400}, {kBase + 500 - kHour, true, 500}}},
         // Time the stopwatch did not see before the step is not counted.
         {"unseen time before the step",
-         {{kBase + 400, true, 400}, {kBase + 900, false, 0}, {kBase - kHour, true, 400},
+         {{kBase + 400, true, 400},
+          {kBase + 900, false, 0},
+          {kBase - kHour, true, 400},
           {kBase - kHour + 100, true, 500}}},
         {"repeated steps back",
-         {{kBase + 100, true, 100}, {kBase - kHour, true, 100}, {kBase - kHour + 50, true, 150},
-          {kBase - 2 * kHour, true, 150}, {kBase - 2 * kHour + 30, true, 180},
-          {kBase - 3 * kHour, true, 180}, {kBase - 3 * kHour, true, 180},
+         {{kBase + 100, true, 100},
+          {kBase - kHour, true, 100},
+          {kBase - kHour + 50, true, 150},
+          {kBase - 2 * kHour, true, 150},
+          {kBase - 2 * kHour + 30, true, 180},
+          {kBase - 3 * kHour, true, 180},
+          {kBase - 3 * kHour, true, 180},
           {kBase - 3 * kHour + 20, true, 200}}},
-        {"back by one millisecond",
-         {{kBase + 10, true, 10}, {kBase + 9, true, 10}, {kBase + 12, true, 13}}},
+        {"back by one millisecond", {{kBase + 10, true, 10}, {kBase + 9, true, 10}, {kBase + 12, true, 13}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

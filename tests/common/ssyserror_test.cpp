@@ -1,10 +1,10 @@
+#include "vf/SSysError.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include "vf/SSysError.h"
 
 using VelmoraFramework::SSysError;
 
@@ -15,12 +15,9 @@ TEST(SSysError, TextOfKnownAndUnknownNumbers) {
         int code;
         const char* text;
     } cases[] = {
-        {EINVAL, "Invalid argument"},
-        {ENOENT, "No such file or directory"},
-        {ETIMEDOUT, "Connection timed out"},
-        {0, "Success"},
-        {123456, "Unknown error 123456"},
-        {-7, "Unknown error -7"},
+        {EINVAL, "Invalid argument"},        {ENOENT, "No such file or directory"},
+        {ETIMEDOUT, "Connection timed out"}, {0, "Success"},
+        {123456, "Unknown error 123456"},    {-7, "Unknown error -7"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(SSysError::ToString(c.code).c_str(), c.text) << "code " << c.code;

@@ -1,3 +1,5 @@
+#include "vf/SThread.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 
 #include "vf/SElapser.h"
 #include "vf/SMutex.h"
-#include "vf/SThread.h"
 
 using VelmoraFramework::SElapser;
 using VelmoraFramework::SMutex;
@@ -167,7 +168,9 @@ TEST(SThread, SleepZeroAndShortSleep) {
 }
 
 std::atomic<int> g_signals{0};
-void OnSignal(int) { g_signals++; }
+void OnSignal(int) {
+    g_signals++;
+}
 
 struct SleepRun {
     Event started;

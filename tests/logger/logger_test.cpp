@@ -95,8 +95,8 @@ TEST_F(LoggerTest, LevelsMapOntoLog4cplusLevels) {
     const struct {
         int level;
         const char* name;
-    } cases[] = {{0, "TRACE"}, {1, "DEBUG"}, {2, "INFO"}, {3, "WARN"}, {4, "ERROR"}, {5, "FATAL"}, {6, "TRACE"},
-                 {-1, "TRACE"}};
+    } cases[] = {{0, "TRACE"}, {1, "DEBUG"}, {2, "INFO"},  {3, "WARN"},
+                 {4, "ERROR"}, {5, "FATAL"}, {6, "TRACE"}, {-1, "TRACE"}};
     SLogger logger = SLogger::GetInstance("VF_LEVELS");
     for (const auto& c : cases) {
         ASSERT_TRUE(logger.isEnabledFor(c.level));
@@ -219,7 +219,8 @@ TEST_F(LoggerTest, QuietModeAndInternalDebugging) {
         ::testing::internal::CaptureStdout();
         SLogger::Configure(VFString(missing.c_str()));
         SLogger::Configure(VFString(m_config.c_str()));
-        const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        const std::string out =
+            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
         SCOPED_TRACE(out);
         const bool complained = out.find(missing) != std::string::npos;
         const bool debugged = out.find("log4cplus: ") != std::string::npos;
@@ -236,7 +237,9 @@ public:
     void close() override {}
 
 protected:
-    void append(const log4cplus::spi::InternalLoggingEvent&) override { throw std::runtime_error("disk gone"); }
+    void append(const log4cplus::spi::InternalLoggingEvent&) override {
+        throw std::runtime_error("disk gone");
+    }
 };
 
 TEST_F(LoggerTest, ThrowingAppenderDoesNotEscape) {
@@ -261,12 +264,8 @@ TEST(LoggerDump, DumpStrings) {
         unsigned maximum;
         const char* text;
     } cases[] = {
-        {2, 200, "2 bytes: 1b a8"},
-        {5, 2, "5 bytes: 1b a8..."},
-        {5, 5, "5 bytes: 1b a8 00 ff 7f"},
-        {0, 10, "0 bytes:"},
-        {0, 0, "0 bytes:"},
-        {3, 0, "3 bytes:..."},
+        {2, 200, "2 bytes: 1b a8"}, {5, 2, "5 bytes: 1b a8..."}, {5, 5, "5 bytes: 1b a8 00 ff 7f"},
+        {0, 10, "0 bytes:"},        {0, 0, "0 bytes:"},          {3, 0, "3 bytes:..."},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(SLogger::ToDumpString(bytes, c.length, c.maximum).c_str(), c.text);

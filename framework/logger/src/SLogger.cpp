@@ -53,12 +53,18 @@ private:
 
 log4cplus::LogLevel ToLog4cplus(LogLevel level) {
     switch (level) {
-        case 1: return log4cplus::DEBUG_LOG_LEVEL;
-        case 2: return log4cplus::INFO_LOG_LEVEL;
-        case 3: return log4cplus::WARN_LOG_LEVEL;
-        case 4: return log4cplus::ERROR_LOG_LEVEL;
-        case 5: return log4cplus::FATAL_LOG_LEVEL;
-        default: return log4cplus::TRACE_LOG_LEVEL;
+        case 1:
+            return log4cplus::DEBUG_LOG_LEVEL;
+        case 2:
+            return log4cplus::INFO_LOG_LEVEL;
+        case 3:
+            return log4cplus::WARN_LOG_LEVEL;
+        case 4:
+            return log4cplus::ERROR_LOG_LEVEL;
+        case 5:
+            return log4cplus::FATAL_LOG_LEVEL;
+        default:
+            return log4cplus::TRACE_LOG_LEVEL;
     }
 }
 
@@ -94,8 +100,8 @@ bool SLogger::isEnabledFor(LogLevel level) const {
     }
 }
 
-void SLogger::formattedLog(LogLevel level, const char* file, const char* function, int line, const char* format,
-                           ...) {
+void SLogger::formattedLog(LogLevel level, const char* file, const char* function, int line,
+                           const char* format, ...) {
     if (m_impl == nullptr) return;
     try {
         const log4cplus::LogLevel mapped = ToLog4cplus(level);
@@ -146,7 +152,9 @@ void SLogger::Configure(const VFString& path) {
     }
 }
 
-void SLogger::Configure(const VFString& path, const VFString&) { Configure(path); }
+void SLogger::Configure(const VFString& path, const VFString&) {
+    Configure(path);
+}
 
 void SLogger::Configure(const SLoggerData& data) {
     try {

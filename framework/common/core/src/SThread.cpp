@@ -73,16 +73,24 @@ void SThread::detach() {
     m_impl->running = false;
 }
 
-bool SThread::running() const { return m_impl != nullptr && m_impl->running; }
-bool SThread::isAutoJoin() const { return m_impl != nullptr && m_impl->autoJoin; }
+bool SThread::running() const {
+    return m_impl != nullptr && m_impl->running;
+}
+bool SThread::isAutoJoin() const {
+    return m_impl != nullptr && m_impl->autoJoin;
+}
 
 void SThread::setAutoJoin(bool autoJoin) {
     if (m_impl != nullptr) m_impl->autoJoin = autoJoin;
 }
 
-uint64_t SThread::threadId() const { return m_impl == nullptr ? 0 : static_cast<uint64_t>(m_impl->id); }
+uint64_t SThread::threadId() const {
+    return m_impl == nullptr ? 0 : static_cast<uint64_t>(m_impl->id);
+}
 
-uint64_t SThread::CurrentThreadId() { return static_cast<uint64_t>(pthread_self()); }
+uint64_t SThread::CurrentThreadId() {
+    return static_cast<uint64_t>(pthread_self());
+}
 
 void SThread::Sleep(uint32_t milliseconds) {
     // 64 bits: a microsecond count in 32 bits would wrap after about 71 minutes.

@@ -10,9 +10,9 @@ namespace Common {
 class ISCallback {
 public:
     struct Parameters {
-        uint32_t flag = 0;      // 0 at every call in the framework
-        uint64_t elapsed = 0;   // milliseconds spent so far in the wait
-        uint64_t timeout = 0;   // the wait's limit in milliseconds, 0 when it has none
+        uint32_t flag = 0;     // 0 at every call in the framework
+        uint64_t elapsed = 0;  // milliseconds spent so far in the wait
+        uint64_t timeout = 0;  // the wait's limit in milliseconds, 0 when it has none
     };
 
     virtual ~ISCallback() {}
