@@ -8,7 +8,7 @@ DEB_PACKAGES := \
 	googletest libgtest-dev libgmock-dev libbenchmark-dev \
 	clang-14 libclang-rt-14-dev \
 	liblog4cplus-dev libusb-1.0-0-dev umockdev libumockdev-dev \
-	libnss-wrapper iproute2
+	libnss-wrapper iproute2 netbase
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)

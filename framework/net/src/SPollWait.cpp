@@ -1,18 +1,34 @@
 #include "SPollWait.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <cerrno>
 #include <climits>
 
-#include "vf/SElapser.h"
-
 namespace VelmoraFramework {
 namespace NetSDK {
 namespace Inner {
+namespace {
+
+uint64_t Now() {
+    timespec t = {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+SDeadline::SDeadline(uint32_t milliseconds) : m_end(Now() + static_cast<uint64_t>(milliseconds) * 1000000u) {}
+
+uint32_t SDeadline::left() const {
+    const uint64_t now = Now();
+    if (now >= m_end) return 0;
+    return static_cast<uint32_t>((m_end - now + 999999u) / 1000000u);
+}
 
 int PollDescriptor(int socket, short events, uint32_t milliseconds, short& revents) {
-    const SElapser clock;
+    const SDeadline deadline(milliseconds);
     uint32_t left = milliseconds;
     for (;;) {
         pollfd entry = {socket, events, 0};
@@ -27,10 +43,8 @@ int PollDescriptor(int socket, short events, uint32_t milliseconds, short& reven
             return 1;
         }
         if (r < 0 && errno != EINTR) return -1;
-        if (r == 0 && static_cast<uint32_t>(slice) == left) return 0;
-        const uint32_t elapsed = clock.elapsed();
-        if (elapsed >= milliseconds) return 0;
-        left = milliseconds - elapsed;
+        left = deadline.left();
+        if (left == 0) return 0;
     }
 }
 

@@ -10,7 +10,6 @@
 
 #include "SPollWait.h"
 #include "vf/Logger/SLogger.h"
-#include "vf/SElapser.h"
 
 namespace VelmoraFramework {
 namespace NetSDK {
@@ -128,10 +127,8 @@ SNetRes::E SSocket::canReceive(uint32_t milliseconds) {
 SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t milliseconds, uint32_t& count,
                              int& error) {
     error = 0;
-    const SElapser clock;
-    for (;;) {
-        const uint32_t elapsed = clock.elapsed();
-        const uint32_t left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    const Inner::SDeadline deadline(milliseconds);
+    for (uint32_t left = milliseconds;; left = deadline.left()) {
         const SNetRes::E ready = direction == Sending ? canSend(left) : canReceive(left);
         if (ready != SNetRes::SUCCESS) return ready;
         // Non-blocking even on a blocking socket: a peer that stops reading must not hold a
@@ -145,7 +142,7 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
         const int e = SocketLastError();
         if (e == EINTR) continue;
         if (e == EAGAIN || e == EWOULDBLOCK) {
-            if (!clock.isIntervalPassed(milliseconds)) continue;
+            if (!deadline.passed()) continue;
             if (direction == Sending) {
                 VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canSend: timeout");
             } else {
