@@ -67,6 +67,7 @@ struct UnderNssWrapper {
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("NSS_WRAPPER_HOSTS", name.c_str(), 1);
         setenv("NSS_WRAPPER_HOSTNAME", kHostName, 1);
+        setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);  // sanitizer runtimes refuse deep binding
         setenv("VF_TEST_HOSTS_FILE", name.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
