@@ -69,6 +69,7 @@ void CheckBytes(const uint8_t* b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256) return 0;
     if (size >= 20) CheckBytes(data);
-    CheckText(std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)));
+    CheckText(
+        std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)));
     return 0;
 }

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <net/if.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "vf/NetSDK/SEndpoint.h"
 #include "vf/NetSDK/SIPAddress.h"
@@ -23,7 +22,9 @@ SIPAddress Parse(const char* text) {
     return a;
 }
 
-std::string Text(const SIPAddress& a, bool withScope = true) { return a.toString(withScope).c_str(); }
+std::string Text(const SIPAddress& a, bool withScope = true) {
+    return a.toString(withScope).c_str();
+}
 
 }  // namespace
 
@@ -73,8 +74,8 @@ TEST(SIPAddressTest, FromStringTriesStrictIPv4ThenIPv6) {
         EXPECT_EQ(c.family, a.family()) << c.text;
         EXPECT_EQ(c.scope, a.scopeId()) << c.text;
         if (c.printed != nullptr) {
-        EXPECT_EQ(c.printed, Text(a)) << c.text;
-    }
+            EXPECT_EQ(c.printed, Text(a)) << c.text;
+        }
     }
     // A scope that names no interface prints as its number.
     SIPAddress a(SNet::IPv4);
@@ -137,14 +138,30 @@ TEST(SIPAddressTest, Classification) {
         const char* flags;  // U unspecified, B broadcast, L loopback, M multicast, u unicast,
                             // l link-local, s site-local, c compatible, m mapped
     } cases[] = {
-        {"0.0.0.0", "Ucm"},          {"255.255.255.255", "Bcm"}, {"127.0.0.1", "Lucm"},
-        {"127.255.0.9", "Lucm"},     {"224.0.0.1", "Mcm"},       {"239.255.255.255", "Mcm"},
-        {"240.0.0.1", "ucm"},        {"169.254.3.4", "lucm"},    {"10.1.2.3", "sucm"},
-        {"172.16.0.1", "sucm"},      {"172.31.255.255", "sucm"}, {"172.32.0.1", "ucm"},
-        {"192.168.9.9", "sucm"},     {"::", "U"},                {"::1", "Lu"},
-        {"::2", "uc"},               {"::1.2.3.4", "uc"},        {"::ffff:1.2.3.4", "um"},
-        {"ff02::1", "M"},            {"fe80::1", "lu"},          {"febf::1", "lu"},
-        {"fec0::1", "su"},           {"feff::1", "su"},          {"2001:db8::1", "u"},
+        {"0.0.0.0", "Ucm"},
+        {"255.255.255.255", "Bcm"},
+        {"127.0.0.1", "Lucm"},
+        {"127.255.0.9", "Lucm"},
+        {"224.0.0.1", "Mcm"},
+        {"239.255.255.255", "Mcm"},
+        {"240.0.0.1", "ucm"},
+        {"169.254.3.4", "lucm"},
+        {"10.1.2.3", "sucm"},
+        {"172.16.0.1", "sucm"},
+        {"172.31.255.255", "sucm"},
+        {"172.32.0.1", "ucm"},
+        {"192.168.9.9", "sucm"},
+        {"::", "U"},
+        {"::1", "Lu"},
+        {"::2", "uc"},
+        {"::1.2.3.4", "uc"},
+        {"::ffff:1.2.3.4", "um"},
+        {"ff02::1", "M"},
+        {"fe80::1", "lu"},
+        {"febf::1", "lu"},
+        {"fec0::1", "su"},
+        {"feff::1", "su"},
+        {"2001:db8::1", "u"},
         {"::ffff:0:0", "um"},
     };
     for (const auto& c : cases) {
@@ -233,7 +250,7 @@ TEST(SIPAddressTest, Conversions) {
 
 TEST(SIPAddressTest, Ordering) {
     const std::vector<SIPAddress> ascending = {
-        Parse("0.0.0.0"), Parse("9.255.255.255"), Parse("10.0.0.0"), Parse("255.255.255.255"), Parse("::"),
+        Parse("0.0.0.0"), Parse("9.255.255.255"), Parse("10.0.0.0"),  Parse("255.255.255.255"), Parse("::"),
         Parse("::1"),     Parse("fe80::1%2"),     Parse("fe80::1%3"), Parse("fe80::2")};
     for (size_t i = 0; i < ascending.size(); ++i) {
         for (size_t j = 0; j < ascending.size(); ++j) {
@@ -293,9 +310,10 @@ TEST(SEndpointTest, TextAndRawForms) {
 }
 
 TEST(SEndpointTest, OrdersByAddressThenPort) {
-    const std::vector<SEndpoint> ascending = {SEndpoint(Parse("10.0.0.1"), 162), SEndpoint(Parse("10.0.0.2"), 161),
-                                              SEndpoint(Parse("10.0.0.2"), 162), SEndpoint(Parse("::1"), 1),
-                                              SEndpoint(Parse("fe80::1%2"), 9), SEndpoint(Parse("fe80::1%3"), 1)};
+    const std::vector<SEndpoint> ascending = {
+        SEndpoint(Parse("10.0.0.1"), 162), SEndpoint(Parse("10.0.0.2"), 161),
+        SEndpoint(Parse("10.0.0.2"), 162), SEndpoint(Parse("::1"), 1),
+        SEndpoint(Parse("fe80::1%2"), 9),  SEndpoint(Parse("fe80::1%3"), 1)};
     for (size_t i = 0; i < ascending.size(); ++i) {
         for (size_t j = 0; j < ascending.size(); ++j) {
             EXPECT_EQ(i < j, ascending[i] < ascending[j]) << i << " " << j;
@@ -318,15 +336,18 @@ std::vector<std::string> Walk(SIPAddressRange::const_iterator from, SIPAddressRa
 TEST(SIPAddressRangeTest, IteratesBothWaysAcrossCarries) {
     const SIPAddressRange r(Parse("10.0.0.254"), Parse("10.0.1.1"));
     ASSERT_TRUE(r.isValid());
-    EXPECT_EQ((std::vector<std::string>{"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}), Walk(r.begin(), r.end()));
+    EXPECT_EQ((std::vector<std::string>{"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}),
+              Walk(r.begin(), r.end()));
     EXPECT_EQ((std::vector<std::string>{"10.0.1.1", "10.0.1.0", "10.0.0.255", "10.0.0.254"}),
               Walk(r.rbegin(), r.rend()));
 
     const SIPAddressRange r6(Parse("2001:db8::ffff:ffff:ffff:ffff%4"), Parse("2001:db8:0:1::1%4"));
     ASSERT_TRUE(r6.isValid());
-    EXPECT_EQ((std::vector<std::string>{"2001:db8::ffff:ffff:ffff:ffff%4", "2001:db8:0:1::%4", "2001:db8:0:1::1%4"}),
+    EXPECT_EQ((std::vector<std::string>{"2001:db8::ffff:ffff:ffff:ffff%4", "2001:db8:0:1::%4",
+                                        "2001:db8:0:1::1%4"}),
               Walk(r6.begin(), r6.end()));
-    EXPECT_EQ((std::vector<std::string>{"2001:db8:0:1::1%4", "2001:db8:0:1::%4", "2001:db8::ffff:ffff:ffff:ffff%4"}),
+    EXPECT_EQ((std::vector<std::string>{"2001:db8:0:1::1%4", "2001:db8:0:1::%4",
+                                        "2001:db8::ffff:ffff:ffff:ffff%4"}),
               Walk(r6.rbegin(), r6.rend()));
 
     auto it = r.begin();

@@ -1,13 +1,12 @@
 // Address text against the C library as oracle; the documented differences are the rewrites in
 // NetAddressOracle.h.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/NetAddressOracle.h"
 #include "vf/NetSDK/SIPAddress.h"
@@ -47,13 +46,47 @@ std::string Ntop6(const in6_addr& a) {
 }  // namespace
 
 TEST(AddressTextTest, IPv4TablesAgreeWithLibrary) {
-    const char* const texts[] = {
-        "192.168.1.10", "0.0.0.0", "255.255.255.255", "256.1.1.1", "1.2.3", "1.2", "1", "4294967295",
-        "4294967296", "0x7f.1", "0x7f.0.0.1", "010.0.0.1", "192.168.001.010", "09.1.1.1", "08.1.1.1",
-        "019.1.1.1", "0999.1.1.1", "0x.1", "0x", "0xg", "0X1F.2", "1.2.3.4 and more", "1.2.3.4\tx",
-        " 1.2.3.4", "1.2.3.4.", ".1.2.3", "1..2.3", "1.2.3.4.5", "", "1.2.3.65535", "1.2.3.65536",
-        "1.16777215", "1.16777216", "1.2.3.-4", "1.2.3.4x", "00000000000000000001.0.0.0",
-        "99999999999999999999999", "0x00000000ff.1.1.1", "1.2.3.04", "1.2.3.0", "1 .2.3.4"};
+    const char* const texts[] = {"192.168.1.10",
+                                 "0.0.0.0",
+                                 "255.255.255.255",
+                                 "256.1.1.1",
+                                 "1.2.3",
+                                 "1.2",
+                                 "1",
+                                 "4294967295",
+                                 "4294967296",
+                                 "0x7f.1",
+                                 "0x7f.0.0.1",
+                                 "010.0.0.1",
+                                 "192.168.001.010",
+                                 "09.1.1.1",
+                                 "08.1.1.1",
+                                 "019.1.1.1",
+                                 "0999.1.1.1",
+                                 "0x.1",
+                                 "0x",
+                                 "0xg",
+                                 "0X1F.2",
+                                 "1.2.3.4 and more",
+                                 "1.2.3.4\tx",
+                                 " 1.2.3.4",
+                                 "1.2.3.4.",
+                                 ".1.2.3",
+                                 "1..2.3",
+                                 "1.2.3.4.5",
+                                 "",
+                                 "1.2.3.65535",
+                                 "1.2.3.65536",
+                                 "1.16777215",
+                                 "1.16777216",
+                                 "1.2.3.-4",
+                                 "1.2.3.4x",
+                                 "00000000000000000001.0.0.0",
+                                 "99999999999999999999999",
+                                 "0x00000000ff.1.1.1",
+                                 "1.2.3.04",
+                                 "1.2.3.0",
+                                 "1 .2.3.4"};
     for (const char* t : texts) {
         ExpectSameIPv4(t, true);
         ExpectSameIPv4(t, false);
@@ -61,9 +94,10 @@ TEST(AddressTextTest, IPv4TablesAgreeWithLibrary) {
 }
 
 TEST(AddressTextTest, GeneratedIPv4AgreesWithLibrary) {
-    const char* const numbers[] = {"0", "1", "9", "09", "099", "08", "07", "010", "0377", "0400", "255", "256",
-                                   "0x", "0xff", "0X100", "0xffffffff", "65535", "65536", "16777215", "16777216",
-                                   "4294967295", "4294967296", "00", "1a", "", "0x1g"};
+    const char* const numbers[] = {
+        "0",        "1",        "9",          "09",         "099",  "08",    "07",         "010",   "0377",
+        "0400",     "255",      "256",        "0x",         "0xff", "0X100", "0xffffffff", "65535", "65536",
+        "16777215", "16777216", "4294967295", "4294967296", "00",   "1a",    "",           "0x1g"};
     const char* const tails[] = {"", "", "", " x", ".", "\n", "%1", ":"};
     std::mt19937 rng(7);
     const size_t n = sizeof numbers / sizeof numbers[0];
@@ -78,19 +112,51 @@ TEST(AddressTextTest, GeneratedIPv4AgreesWithLibrary) {
 }
 
 TEST(AddressTextTest, IPv6TablesAgreeWithLibrary) {
-    const char* const texts[] = {"::", "::1", "1::", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7::", "::2:3:4:5:6:7:8",
-                                 "1:2:3:4:5:6:7:8::", "1::2::3", ":::", ":1::", "1:", "1::2:", "00001::",
-                                 "1:fffff::", "2001:DB8::1", "::ffff:192.168.0.1", "::192.168.0.1",
-                                 "1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6::1.2.3.4", "::1.2.3", "::1.2.3.4.5",
-                                 "::01.2.3.4", "::09.2.3.4", "::1.2.3.4:5", "1.2.3.4::", "1.2.3.4", "[::1]",
-                                 "::1%3", "fe80::1 ", " ::1", "", "g::", "12345::", "0:0:0:0:0:0:0:0:0",
-                                 "1:2:3:4:5:6:7:8:9", "::ffff:0x1.2.3.4", "::256.0.0.1"};
+    const char* const texts[] = {"::",
+                                 "::1",
+                                 "1::",
+                                 "1:2:3:4:5:6:7:8",
+                                 "1:2:3:4:5:6:7::",
+                                 "::2:3:4:5:6:7:8",
+                                 "1:2:3:4:5:6:7:8::",
+                                 "1::2::3",
+                                 ":::",
+                                 ":1::",
+                                 "1:",
+                                 "1::2:",
+                                 "00001::",
+                                 "1:fffff::",
+                                 "2001:DB8::1",
+                                 "::ffff:192.168.0.1",
+                                 "::192.168.0.1",
+                                 "1:2:3:4:5:6:1.2.3.4",
+                                 "1:2:3:4:5:6::1.2.3.4",
+                                 "::1.2.3",
+                                 "::1.2.3.4.5",
+                                 "::01.2.3.4",
+                                 "::09.2.3.4",
+                                 "::1.2.3.4:5",
+                                 "1.2.3.4::",
+                                 "1.2.3.4",
+                                 "[::1]",
+                                 "::1%3",
+                                 "fe80::1 ",
+                                 " ::1",
+                                 "",
+                                 "g::",
+                                 "12345::",
+                                 "0:0:0:0:0:0:0:0:0",
+                                 "1:2:3:4:5:6:7:8:9",
+                                 "::ffff:0x1.2.3.4",
+                                 "::256.0.0.1"};
     for (const char* t : texts) ExpectSameIPv6(t);
 }
 
 TEST(AddressTextTest, GeneratedIPv6AgreesWithLibrary) {
-    const char* const pieces[] = {"0", "1", "ffff", "FFFF", "10000", "00001", "0000ffff", "abc", "", "", "1.2.3.4",
-                                  "09.1.1.1", "255.255.255.255", "1.2.3", "g", "12345", "0:"};
+    const char* const pieces[] = {
+        "0",   "1",     "ffff", "FFFF",    "10000",    "00001",           "0000ffff",
+        "abc", "",      "",     "1.2.3.4", "09.1.1.1", "255.255.255.255", "1.2.3",
+        "g",   "12345", "0:"};
     std::mt19937 rng(11);
     const size_t n = sizeof pieces / sizeof pieces[0];
     for (int round = 0; round < 40000; ++round) {
@@ -111,7 +177,8 @@ TEST(AddressTextTest, IPv4TailEndsAtWhiteSpace) {
 }
 
 TEST(AddressTextTest, WideParsersReadLikeNarrowOnes) {
-    const wchar_t* const wide[] = {L"010.0.0.1", L"0x7f.1", L"1.2.3.4 x", L"1.2.3", L"256.0.0.1", L"09.0.0.1"};
+    const wchar_t* const wide[] = {L"010.0.0.1", L"0x7f.1",    L"1.2.3.4 x",
+                                   L"1.2.3",     L"256.0.0.1", L"09.0.0.1"};
     const char* const narrow[] = {"010.0.0.1", "0x7f.1", "1.2.3.4 x", "1.2.3", "256.0.0.1", "09.0.0.1"};
     for (size_t i = 0; i < sizeof wide / sizeof wide[0]; ++i) {
         for (bool strict : {false, true}) {
@@ -119,8 +186,8 @@ TEST(AddressTextTest, WideParsersReadLikeNarrowOnes) {
             const bool okW = SNet::inet_pton4(strict, wide[i], w);
             ASSERT_EQ(SNet::inet_pton4(strict, narrow[i], n), okW) << narrow[i];
             if (okW) {
-        EXPECT_EQ(n.s_addr, w.s_addr);
-    }
+                EXPECT_EQ(n.s_addr, w.s_addr);
+            }
         }
     }
     in6_addr w6 = {}, n6 = {};

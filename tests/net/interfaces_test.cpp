@@ -1,12 +1,11 @@
 // Interfaces and broadcast in network namespaces made for the test: two namespaces joined by a
 // veth pair, so that nothing outside them is touched.
+#include <gtest/gtest.h>
 #include <net/if.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/NetNamespace.h"
 #include "vf/NetSDK/SDatagramSocket.h"
@@ -51,7 +50,8 @@ protected:
             {"addr", "add", "10.213.9.1/24", "dev", "vfc"}};
         const std::vector<std::vector<std::string>> inB = {
             {"link", "set", "vfb", "addrgenmode", "none"},
-            {"addr", "add", "10.213.7.2/24", "broadcast", "10.213.7.255", "dev", "vfb"}, {"link", "set", "vfb", "up"}};
+            {"addr", "add", "10.213.7.2/24", "broadcast", "10.213.7.255", "dev", "vfb"},
+            {"link", "set", "vfb", "up"}};
         for (const auto& args : inA) ASSERT_TRUE(a->Ip(args, why)) << why;
         for (const auto& args : inB) ASSERT_TRUE(b->Ip(args, why)) << why;
         a->Seal();

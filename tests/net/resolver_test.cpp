@@ -2,6 +2,7 @@
 // hosts file of its own. Look-ups that could fall through to DNS run in a thread with an empty
 // network namespace, so that no query leaves the host and the outcome does not depend on it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/NetNamespace.h"
 #include "vf/NetSDK/SIPAddress.h"
@@ -112,14 +111,18 @@ TEST_F(ResolverTest, HostNamesGiveEachAddressOnceInOrder) {
     ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::TCP).resolveHost(VFString("multi.vf.test"), entries));
     EXPECT_EQ((std::vector<std::string>{"10.1.0.3/1", "10.1.0.7/1", "[fd00::5]/1"}), Texts(entries));
 
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::IPv6, SNet::UDP).resolveHost(VFString("multi.vf.test"), entries));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::IPv6, SNet::UDP).resolveHost(VFString("multi.vf.test"), entries));
     EXPECT_EQ((std::vector<std::string>{"[fd00::5]/2"}), Texts(entries));
 
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::UDP).resolve(VFString("multi.vf.test"), VFString("snmp"), entries));
-    EXPECT_EQ((std::vector<std::string>{"10.1.0.3:161/2", "10.1.0.7:161/2", "[fd00::5]:161/2"}), Texts(entries));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::UDP).resolve(VFString("multi.vf.test"), VFString("snmp"), entries));
+    EXPECT_EQ((std::vector<std::string>{"10.1.0.3:161/2", "10.1.0.7:161/2", "[fd00::5]:161/2"}),
+              Texts(entries));
 
     SHostEntry single;
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::AnyProtocol).resolveHostSingle(VFString("multi.vf.test"), single));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::AnyProtocol).resolveHostSingle(VFString("multi.vf.test"), single));
     EXPECT_STREQ("10.1.0.3", single.endpoint.toString().c_str());  // the lowest, not the first answer
 
     SIPAddress address(SNet::IPv4);
@@ -134,19 +137,24 @@ TEST_F(ResolverTest, NumericInputNeverReachesTheSystem) {
     std::vector<SHostEntry> entries;
     ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::UDP).resolveHost(VFString("09.0.0.5 and more"), entries));
     EXPECT_EQ((std::vector<std::string>{"9.0.0.5/2"}), Texts(entries));
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::AnyProtocol).resolve(VFString("[fe80::1%5]"), VFString("9400"), entries));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::AnyProtocol).resolve(VFString("[fe80::1%5]"), VFString("9400"), entries));
     EXPECT_EQ((std::vector<std::string>{"[fe80::1%5]:9400/0"}), Texts(entries));
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::TCP).resolve(VFString("10.0.0.1"), VFString("9400"), entries));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::TCP).resolve(VFString("10.0.0.1"), VFString("9400"), entries));
     EXPECT_EQ((std::vector<std::string>{"10.0.0.1:9400/1"}), Texts(entries));
 
     // A numeric host with a service name asks only for the service.
-    ASSERT_EQ(SNetRes::SUCCESS, SResolver(SNet::AnyProtocol).resolve(VFString("10.0.0.1"), VFString("ssh"), entries));
+    ASSERT_EQ(SNetRes::SUCCESS,
+              SResolver(SNet::AnyProtocol).resolve(VFString("10.0.0.1"), VFString("ssh"), entries));
     EXPECT_EQ((std::vector<std::string>{"10.0.0.1:22/1"}), Texts(entries));
-    EXPECT_EQ(SNetRes::ADDRESS_ERROR,
-              SResolver(SNet::AnyProtocol).resolve(VFString("10.0.0.1"), VFString("no-such-service"), entries));
+    EXPECT_EQ(
+        SNetRes::ADDRESS_ERROR,
+        SResolver(SNet::AnyProtocol).resolve(VFString("10.0.0.1"), VFString("no-such-service"), entries));
     EXPECT_TRUE(entries.empty());
     // A family-restricted resolver does not take the other family's text as numeric.
-    EXPECT_EQ(SNetRes::ADDRESS_ERROR, SResolver(SNet::IPv6).resolve(VFString("10.0.0.1"), VFString("9400"), entries));
+    EXPECT_EQ(SNetRes::ADDRESS_ERROR,
+              SResolver(SNet::IPv6).resolve(VFString("10.0.0.1"), VFString("9400"), entries));
 }
 
 TEST_F(ResolverTest, Services) {
@@ -154,7 +162,8 @@ TEST_F(ResolverTest, Services) {
     auto texts = [&] {
         std::vector<std::string> t;
         for (const SServiceEntry& s : services) {
-            t.push_back(std::to_string(s.port) + "/" + std::to_string(s.family) + "/" + std::to_string(s.protocol));
+            t.push_back(std::to_string(s.port) + "/" + std::to_string(s.family) + "/" +
+                        std::to_string(s.protocol));
         }
         return t;
     };

@@ -1,5 +1,6 @@
 // Sockets over loopback (IPv4 and ::1) against plain system sockets as peers.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,8 +19,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "vf/NetSDK/SDatagramSocket.h"
 #include "vf/NetSDK/SSocketSystem.h"
@@ -51,7 +50,9 @@ struct Fd {
     int fd;
 };
 
-bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpenDescriptor(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 SEndpoint LocalEndpointOf(int fd) {
     sockaddr_in6 a = {};
@@ -91,7 +92,8 @@ protected:
     // A connected pair: our stream socket and the accepted system socket.
     Fd connectPair(SStreamSocket& client, Fd* listenerOut = nullptr, int receiveBuffer = 0) {
         Fd listener(socket(loopback().af(), SOCK_STREAM, 0));
-        if (receiveBuffer != 0) setsockopt(listener.fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (receiveBuffer != 0)
+            setsockopt(listener.fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const SEndpoint any(loopback(), 0);
         EXPECT_EQ(0, bind(listener.fd, any.raw(), any.rawLength()));
         EXPECT_EQ(0, listen(listener.fd, 4));
@@ -364,7 +366,8 @@ TEST_P(LoopbackTest, WorksWithADescriptorAbove1023) {
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
     const int high = 1500;
     if (limit.rlim_cur <= static_cast<rlim_t>(high)) {
-        if (limit.rlim_max <= static_cast<rlim_t>(high)) GTEST_SKIP() << "descriptor limit below " << high + 1;
+        if (limit.rlim_max <= static_cast<rlim_t>(high))
+            GTEST_SKIP() << "descriptor limit below " << high + 1;
         limit.rlim_cur = high + 1;
         ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
     }

@@ -1,10 +1,10 @@
 // The resolver over the host's own name service, cut off from every name server by an empty
 // network namespace: the system reports a temporary failure.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/NetNamespace.h"
 #include "vf/NetSDK/SResolver.h"

@@ -36,7 +36,8 @@ bool Run(const std::vector<std::string>& argv, std::string& why) {
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
-        for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) execv(path, args.data());
+        for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+            execv(path, args.data());
         _exit(127);
     }
     close(pipefd[1]);

@@ -12,10 +12,12 @@ const char kCategory[] = "VF_NET_SDK";
 
 }  // namespace
 
-SNetRes::E SDatagramSocket::doOpen(SNet::Family family) { return createSocket(family, SOCK_DGRAM, IPPROTO_UDP); }
+SNetRes::E SDatagramSocket::doOpen(SNet::Family family) {
+    return createSocket(family, SOCK_DGRAM, IPPROTO_UDP);
+}
 
-SNetRes::E SDatagramSocket::sendTo(const void* data, uint32_t length, uint32_t milliseconds, const SEndpoint& target,
-                                   uint32_t& sent) {
+SNetRes::E SDatagramSocket::sendTo(const void* data, uint32_t length, uint32_t milliseconds,
+                                   const SEndpoint& target, uint32_t& sent) {
     sent = 0;
     iovec part = {const_cast<void*>(data), length};
     msghdr message = {};
@@ -29,8 +31,8 @@ SNetRes::E SDatagramSocket::sendTo(const void* data, uint32_t length, uint32_t m
     return res;
 }
 
-SNetRes::E SDatagramSocket::receiveFrom(void* buffer, uint32_t length, uint32_t milliseconds, uint32_t& received,
-                                        SEndpoint* sender) {
+SNetRes::E SDatagramSocket::receiveFrom(void* buffer, uint32_t length, uint32_t milliseconds,
+                                        uint32_t& received, SEndpoint* sender) {
     received = 0;
     sockaddr_in6 from = {};
     iovec part = {buffer, length};
@@ -43,7 +45,8 @@ SNetRes::E SDatagramSocket::receiveFrom(void* buffer, uint32_t length, uint32_t 
     message.msg_iovlen = 1;
     int error = 0;
     const SNetRes::E res = exchange(Receiving, message, milliseconds, received, error);
-    if (error != 0) VF_LOG(kCategory, 0, "[ERROR] NET SDatagramSocket::receiveFrom: recvfrom error: %d", error);
+    if (error != 0)
+        VF_LOG(kCategory, 0, "[ERROR] NET SDatagramSocket::receiveFrom: recvfrom error: %d", error);
     if (res != SNetRes::SUCCESS || sender == nullptr) return res;
     if (!SEndpoint::FromRaw(reinterpret_cast<const sockaddr*>(&from), message.msg_namelen, *sender)) {
         return SNetRes::ADDRESS_ERROR;
@@ -51,7 +54,9 @@ SNetRes::E SDatagramSocket::receiveFrom(void* buffer, uint32_t length, uint32_t 
     return SNetRes::SUCCESS;
 }
 
-SNetRes::E SDatagramSocket::setBroadcast(bool on) { return setSockOpt(SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
+SNetRes::E SDatagramSocket::setBroadcast(bool on) {
+    return setSockOpt(SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
+}
 
 SNetRes::E SDatagramSocket::getBroadcast(bool& on) const {
     int value = 0;

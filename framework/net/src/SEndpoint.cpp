@@ -60,7 +60,9 @@ unsigned short SEndpoint::port() const {
     return ntohs(family() == SNet::IPv6 ? m_address.in6.sin6_port : m_address.in4.sin_port);
 }
 
-void SEndpoint::swap(SEndpoint& other) { std::swap(m_address, other.m_address); }
+void SEndpoint::swap(SEndpoint& other) {
+    std::swap(m_address, other.m_address);
+}
 
 VFString SEndpoint::toString() const {
     VFString text;
@@ -82,7 +84,9 @@ VFString SEndpoint::toString() const {
     return text;
 }
 
-bool SEndpoint::operator==(const SEndpoint& o) const { return address() == o.address() && port() == o.port(); }
+bool SEndpoint::operator==(const SEndpoint& o) const {
+    return address() == o.address() && port() == o.port();
+}
 
 bool SEndpoint::operator<(const SEndpoint& o) const {
     const SIPAddress a = address(), b = o.address();

@@ -24,7 +24,9 @@ void WriteBE32(uint8_t* b, uint32_t v) {
     b[3] = static_cast<uint8_t>(v);
 }
 
-uint64_t ReadBE64(const uint8_t* b) { return static_cast<uint64_t>(ReadBE32(b)) << 32 | ReadBE32(b + 4); }
+uint64_t ReadBE64(const uint8_t* b) {
+    return static_cast<uint64_t>(ReadBE32(b)) << 32 | ReadBE32(b + 4);
+}
 
 void WriteBE64(uint8_t* b, uint64_t v) {
     WriteBE32(b, static_cast<uint32_t>(v >> 32));
@@ -38,7 +40,9 @@ bool AllZero(const uint8_t* b, unsigned n) {
     return true;
 }
 
-bool IsLinkLocal6(const uint8_t* b) { return b[0] == 0xFE && (b[1] & 0xC0) == 0x80; }
+bool IsLinkLocal6(const uint8_t* b) {
+    return b[0] == 0xFE && (b[1] & 0xC0) == 0x80;
+}
 
 void AppendDecimal(VFString& text, unsigned int value) {
     char digits[11];
@@ -98,7 +102,9 @@ SIPAddress SIPAddress::Loopback(SNet::Family family) {
     return SIPAddress(1ull, 0ull, 0);
 }
 
-SIPAddress SIPAddress::Broadcast() { return SIPAddress(0xFFFFFFFFu); }
+SIPAddress SIPAddress::Broadcast() {
+    return SIPAddress(0xFFFFFFFFu);
+}
 
 bool SIPAddress::Broadcast(const SIPAddress& address, const SIPAddress& mask, SIPAddress& out) {
     if (address.m_family != SNet::IPv4 || mask.m_family != SNet::IPv4) return false;
@@ -192,9 +198,13 @@ void SIPAddress::swap(SIPAddress& other) {
     std::swap(m_scopeId, other.m_scopeId);
 }
 
-bool SIPAddress::isUnspecified() const { return AllZero(m_bytes, rawLength()); }
+bool SIPAddress::isUnspecified() const {
+    return AllZero(m_bytes, rawLength());
+}
 
-bool SIPAddress::isBroadcast() const { return m_family == SNet::IPv4 && ReadBE32(m_bytes) == 0xFFFFFFFFu; }
+bool SIPAddress::isBroadcast() const {
+    return m_family == SNet::IPv4 && ReadBE32(m_bytes) == 0xFFFFFFFFu;
+}
 
 bool SIPAddress::isLoopback() const {
     if (m_family == SNet::IPv4) return m_bytes[0] == 127;
@@ -206,7 +216,9 @@ bool SIPAddress::isMulticast() const {
     return m_bytes[0] == 0xFF;
 }
 
-bool SIPAddress::isUnicast() const { return !isUnspecified() && !isBroadcast() && !isMulticast(); }
+bool SIPAddress::isUnicast() const {
+    return !isUnspecified() && !isBroadcast() && !isMulticast();
+}
 
 bool SIPAddress::isLinkLocal() const {
     if (m_family == SNet::IPv4) return m_bytes[0] == 169 && m_bytes[1] == 254;

@@ -45,13 +45,25 @@ SIPAddressRange::SIPAddressRange(const SIPAddress& first, const SIPAddress& last
       m_last(last),
       m_valid(first.family() == last.family() && first.scopeId() == last.scopeId() && !(last < first)) {}
 
-SIPAddressRange::const_iterator SIPAddressRange::begin() const { return const_iterator(m_first, false); }
-SIPAddressRange::const_iterator SIPAddressRange::end() const { return const_iterator(Successor(m_last), false); }
-SIPAddressRange::const_iterator SIPAddressRange::rbegin() const { return const_iterator(m_last, true); }
-SIPAddressRange::const_iterator SIPAddressRange::rend() const { return const_iterator(Predecessor(m_first), true); }
+SIPAddressRange::const_iterator SIPAddressRange::begin() const {
+    return const_iterator(m_first, false);
+}
+SIPAddressRange::const_iterator SIPAddressRange::end() const {
+    return const_iterator(Successor(m_last), false);
+}
+SIPAddressRange::const_iterator SIPAddressRange::rbegin() const {
+    return const_iterator(m_last, true);
+}
+SIPAddressRange::const_iterator SIPAddressRange::rend() const {
+    return const_iterator(Predecessor(m_first), true);
+}
 
-SIPAddress SIPAddressRange::Successor(const SIPAddress& address) { return Step(address, true); }
-SIPAddress SIPAddressRange::Predecessor(const SIPAddress& address) { return Step(address, false); }
+SIPAddress SIPAddressRange::Successor(const SIPAddress& address) {
+    return Step(address, true);
+}
+SIPAddress SIPAddressRange::Predecessor(const SIPAddress& address) {
+    return Step(address, false);
+}
 
 }  // namespace NetSDK
 }  // namespace VelmoraFramework

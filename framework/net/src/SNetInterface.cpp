@@ -29,7 +29,8 @@ SNetRes::E Collect(Filter filter, std::vector<SNetInterface>& out) {
         } else if (i->ifa_addr->sa_family == AF_INET6 && filter != OnlyIPv4) {
             if (SEndpoint::FromRaw(i->ifa_addr, sizeof(sockaddr_in6), address) &&
                 SEndpoint::FromRaw(i->ifa_netmask, sizeof(sockaddr_in6), netmask)) {
-                v6.push_back(SNetInterface(address.address(), netmask.address(), if_nametoindex(i->ifa_name)));
+                v6.push_back(
+                    SNetInterface(address.address(), netmask.address(), if_nametoindex(i->ifa_name)));
             }
         }
     }
@@ -40,7 +41,9 @@ SNetRes::E Collect(Filter filter, std::vector<SNetInterface>& out) {
 
 }  // namespace
 
-SNetRes::E SNetInterface::GetLocalInterfaces(std::vector<SNetInterface>& out) { return Collect(Both, out); }
+SNetRes::E SNetInterface::GetLocalInterfaces(std::vector<SNetInterface>& out) {
+    return Collect(Both, out);
+}
 
 SNetRes::E SNetInterface::GetLocalInterfaces(SNet::Family family, std::vector<SNetInterface>& out) {
     return Collect(family == SNet::IPv4 ? OnlyIPv4 : OnlyIPv6, out);

@@ -42,9 +42,11 @@ bool IsNumericPort(const VFString& service, unsigned short& port) {
 
 // The common look-up; on success the caller frees the list.
 SNetRes::E ResolveInternal(bool familySet, SNet::Family family, SNet::Protocol protocol, const VFString& host,
-                           const VFString& service, bool numericHost, bool numericService, addrinfo** answers) {
+                           const VFString& service, bool numericHost, bool numericService,
+                           addrinfo** answers) {
     if (host.isEmpty() && service.isEmpty()) {
-        VF_LOG(kCategory, 0, "[ERROR] NET ResolveInternal: either host_name or service_name must be specified");
+        VF_LOG(kCategory, 0,
+               "[ERROR] NET ResolveInternal: either host_name or service_name must be specified");
         return SNetRes::MISUSE;
     }
     addrinfo hints = {};
@@ -69,7 +71,8 @@ SNetRes::E ResolveInternal(bool familySet, SNet::Family family, SNet::Protocol p
 
 // One entry per endpoint, in endpoint order. A wanted protocol is recorded for answers that name
 // none; with no wanted protocol an endpoint seen for several protocols records AnyProtocol.
-std::map<SEndpoint, SNet::Protocol> CollectEndpoints(const addrinfo* answers, SNet::Protocol wanted, bool wildcard) {
+std::map<SEndpoint, SNet::Protocol> CollectEndpoints(const addrinfo* answers, SNet::Protocol wanted,
+                                                     bool wildcard) {
     std::map<SEndpoint, SNet::Protocol> endpoints;
     for (const addrinfo* a = answers; a != nullptr; a = a->ai_next) {
         if (a->ai_addr == nullptr || a->ai_addrlen == 0) continue;
@@ -104,9 +107,11 @@ using AnswerList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
 
 }  // namespace
 
-SResolver::SResolver(SNet::Family family) : m_family(family), m_familySet(true), m_protocol(SNet::AnyProtocol) {}
+SResolver::SResolver(SNet::Family family)
+    : m_family(family), m_familySet(true), m_protocol(SNet::AnyProtocol) {}
 
-SResolver::SResolver(SNet::Protocol protocol) : m_family(SNet::IPv4), m_familySet(false), m_protocol(protocol) {}
+SResolver::SResolver(SNet::Protocol protocol)
+    : m_family(SNet::IPv4), m_familySet(false), m_protocol(protocol) {}
 
 SResolver::SResolver(SNet::Family family, SNet::Protocol protocol)
     : m_family(family), m_familySet(true), m_protocol(protocol) {}
@@ -116,7 +121,8 @@ bool SResolver::isNumericHost(const VFString& host, SIPAddress& address) const {
     return SIPAddress::FromString(host, address);
 }
 
-SNetRes::E SResolver::resolve(const VFString& host, const VFString& service, std::vector<SHostEntry>& out) const {
+SNetRes::E SResolver::resolve(const VFString& host, const VFString& service,
+                              std::vector<SHostEntry>& out) const {
     out.clear();
     if (host.isEmpty() || service.isEmpty()) return SNetRes::MISUSE;
     SIPAddress address(SNet::IPv4);
@@ -128,11 +134,12 @@ SNetRes::E SResolver::resolve(const VFString& host, const VFString& service, std
         return SNetRes::SUCCESS;
     }
     addrinfo* answers = nullptr;
-    const SNetRes::E res =
-        ResolveInternal(m_familySet, m_family, m_protocol, host, service, numericHost, numericService, &answers);
+    const SNetRes::E res = ResolveInternal(m_familySet, m_family, m_protocol, host, service, numericHost,
+                                           numericService, &answers);
     if (res != SNetRes::SUCCESS) return res;
     const AnswerList held(answers, freeaddrinfo);
-    for (const auto& e : CollectEndpoints(answers, m_protocol, false)) out.push_back(SHostEntry(e.first, e.second));
+    for (const auto& e : CollectEndpoints(answers, m_protocol, false))
+        out.push_back(SHostEntry(e.first, e.second));
     return out.empty() ? SNetRes::ADDRESS_ERROR : SNetRes::SUCCESS;
 }
 
@@ -154,10 +161,12 @@ SNetRes::E SResolver::resolveHost(const VFString& host, std::vector<SHostEntry>&
         return SNetRes::SUCCESS;
     }
     addrinfo* answers = nullptr;
-    const SNetRes::E res = ResolveInternal(m_familySet, m_family, m_protocol, host, VFString(), false, false, &answers);
+    const SNetRes::E res =
+        ResolveInternal(m_familySet, m_family, m_protocol, host, VFString(), false, false, &answers);
     if (res != SNetRes::SUCCESS) return res;
     const AnswerList held(answers, freeaddrinfo);
-    for (const auto& e : CollectEndpoints(answers, m_protocol, false)) out.push_back(SHostEntry(e.first, e.second));
+    for (const auto& e : CollectEndpoints(answers, m_protocol, false))
+        out.push_back(SHostEntry(e.first, e.second));
     return out.empty() ? SNetRes::ADDRESS_ERROR : SNetRes::SUCCESS;
 }
 
@@ -175,12 +184,15 @@ SNetRes::E SResolver::resolveService(const VFString& service, std::vector<SServi
     if (service.isEmpty()) return SNetRes::MISUSE;
     unsigned short port = 0;
     if (IsNumericPort(service, port)) {
-        if (!m_familySet || m_family == SNet::IPv4) out.push_back(SServiceEntry(port, SNet::IPv4, m_protocol));
-        if (!m_familySet || m_family != SNet::IPv4) out.push_back(SServiceEntry(port, SNet::IPv6, m_protocol));
+        if (!m_familySet || m_family == SNet::IPv4)
+            out.push_back(SServiceEntry(port, SNet::IPv4, m_protocol));
+        if (!m_familySet || m_family != SNet::IPv4)
+            out.push_back(SServiceEntry(port, SNet::IPv6, m_protocol));
         return SNetRes::SUCCESS;
     }
     addrinfo* answers = nullptr;
-    const SNetRes::E res = ResolveInternal(m_familySet, m_family, m_protocol, VFString(), service, false, false, &answers);
+    const SNetRes::E res =
+        ResolveInternal(m_familySet, m_family, m_protocol, VFString(), service, false, false, &answers);
     if (res != SNetRes::SUCCESS) return res;
     const AnswerList held(answers, freeaddrinfo);
     for (const auto& e : CollectEndpoints(answers, m_protocol, true)) {
@@ -198,7 +210,8 @@ SNetRes::E SResolver::resolveServiceSingle(const VFString& service, SServiceEntr
     return SNetRes::SUCCESS;
 }
 
-SNetRes::E SResolver::Resolve(const SEndpoint& endpoint, bool fullyQualified, VFString* host, VFString* service) {
+SNetRes::E SResolver::Resolve(const SEndpoint& endpoint, bool fullyQualified, VFString* host,
+                              VFString* service) {
     if (host == nullptr && service == nullptr) return SNetRes::MISUSE;
     char hostText[1025] = {};
     char serviceText[32] = {};
@@ -206,8 +219,8 @@ SNetRes::E SResolver::Resolve(const SEndpoint& endpoint, bool fullyQualified, VF
     if (host == nullptr) flags |= NI_NUMERICHOST;
     if (service == nullptr) flags |= NI_NUMERICSERV;
     if (!fullyQualified) flags |= NI_NOFQDN;
-    const int error = getnameinfo(endpoint.raw(), endpoint.rawLength(), hostText, sizeof hostText, serviceText,
-                                  sizeof serviceText, flags);
+    const int error = getnameinfo(endpoint.raw(), endpoint.rawLength(), hostText, sizeof hostText,
+                                  serviceText, sizeof serviceText, flags);
     if (error != 0) {
         VF_LOG(kCategory, 0, "[ERROR] NET SResolver::Resolve: getnameinfo error: %d", error);
         return TranslateLookupError(error);

@@ -19,9 +19,13 @@ const char kCategory[] = "VF_NET_SDK";
 
 }  // namespace
 
-int SocketLastError() { return errno; }
+int SocketLastError() {
+    return errno;
+}
 
-int SocketClose(int socket) { return ::close(socket); }
+int SocketClose(int socket) {
+    return ::close(socket);
+}
 
 int SetNonBlockingAlternative(int socket, bool on) {
     int flags = fcntl(socket, F_GETFL, 0);
@@ -32,7 +36,9 @@ int SetNonBlockingAlternative(int socket, bool on) {
 
 SSocket::SSocket() : m_socket(-1) {}
 
-SSocket::~SSocket() { close(); }
+SSocket::~SSocket() {
+    close();
+}
 
 SNetRes::E SSocket::open(SNet::Family family) {
     if (isOpened()) return SNetRes::MISUSE;
@@ -188,7 +194,8 @@ SNetRes::E SSocket::getLocalEndpoint(SEndpoint& endpoint) const {
         VF_LOG(kCategory, 0, "[ERROR] NET SSocket::getLocalEndpoint: getsockname error: %d", error);
         return TranslateError(error);
     }
-    if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint)) return SNetRes::ADDRESS_ERROR;
+    if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint))
+        return SNetRes::ADDRESS_ERROR;
     return SNetRes::SUCCESS;
 }
 
@@ -201,7 +208,8 @@ SNetRes::E SSocket::getRemoteEndpoint(SEndpoint& endpoint) const {
         VF_LOG(kCategory, 0, "[ERROR] NET SSocket::getRemoteEndpoint: getpeername error: %d", error);
         return TranslateError(error);
     }
-    if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint)) return SNetRes::ADDRESS_ERROR;
+    if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint))
+        return SNetRes::ADDRESS_ERROR;
     return SNetRes::SUCCESS;
 }
 
@@ -243,9 +251,13 @@ SNetRes::E SSocket::setSockOpt(int level, int name, int value) {
     return setSockOptRaw(level, name, &value, sizeof value);
 }
 
-SNetRes::E SSocket::setReuseAddress(bool on) { return setSockOpt(SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
+SNetRes::E SSocket::setReuseAddress(bool on) {
+    return setSockOpt(SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+}
 
-SNetRes::E SSocket::setReusePort(bool on) { return setSockOpt(SOL_SOCKET, SO_REUSEPORT, on ? 1 : 0); }
+SNetRes::E SSocket::setReusePort(bool on) {
+    return setSockOpt(SOL_SOCKET, SO_REUSEPORT, on ? 1 : 0);
+}
 
 SNetRes::E SSocket::getSockOptRaw(int level, int name, void* buffer, uint32_t& length) const {
     if (!isOpened()) return SNetRes::MISUSE;
@@ -281,7 +293,9 @@ SNetRes::E SSocket::getReusePort(bool& on) const {
     return res;
 }
 
-SNetRes::E SSocket::getSockError(int& error) const { return getSockOpt(SOL_SOCKET, SO_ERROR, error); }
+SNetRes::E SSocket::getSockError(int& error) const {
+    return getSockOpt(SOL_SOCKET, SO_ERROR, error);
+}
 
 SNetRes::E SSocket::connectSocket(const SEndpoint& endpoint) {
     if (!isOpened()) {

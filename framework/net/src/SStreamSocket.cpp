@@ -16,7 +16,9 @@ const char kCategory[] = "VF_NET_SDK";
 
 }  // namespace
 
-SNetRes::E SStreamSocket::doOpen(SNet::Family family) { return createSocket(family, SOCK_STREAM, IPPROTO_TCP); }
+SNetRes::E SStreamSocket::doOpen(SNet::Family family) {
+    return createSocket(family, SOCK_STREAM, IPPROTO_TCP);
+}
 
 SNetRes::E SStreamSocket::connect(const SEndpoint& endpoint, uint32_t milliseconds) {
     if (!isOpened()) {

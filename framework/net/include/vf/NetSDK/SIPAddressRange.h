@@ -41,9 +41,9 @@ public:
     const SIPAddress& last() const { return m_last; }
 
     const_iterator begin() const;
-    const_iterator end() const;     // the successor of last
+    const_iterator end() const;  // the successor of last
     const_iterator rbegin() const;
-    const_iterator rend() const;    // the predecessor of first
+    const_iterator rend() const;  // the predecessor of first
 
 private:
     // The next and previous address; the ends wrap around, the scope id stays.

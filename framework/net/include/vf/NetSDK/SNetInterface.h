@@ -16,7 +16,7 @@ struct SNetInterface {
 
     SIPAddress address;  // IPv6 with the scope id the system reports
     SIPAddress netmask;
-    uint32_t index;      // the interface index for IPv6 entries; 0 for IPv4
+    uint32_t index;  // the interface index for IPv6 entries; 0 for IPv4
 
     // IPv4 entries first, then IPv6, each in the system's order.
     static SNetRes::E GetLocalInterfaces(std::vector<SNetInterface>& out);

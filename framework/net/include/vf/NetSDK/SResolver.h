@@ -32,7 +32,7 @@ struct SServiceEntry {
 
 class SResolver {
 public:
-    explicit SResolver(SNet::Family family);  // that family only, any protocol
+    explicit SResolver(SNet::Family family);      // that family only, any protocol
     explicit SResolver(SNet::Protocol protocol);  // both families
     SResolver(SNet::Family family, SNet::Protocol protocol);
     ~SResolver() {}
@@ -46,7 +46,8 @@ public:
     SNetRes::E resolveServiceSingle(const VFString& service, SServiceEntry& out) const;
 
     // Reverse look-up; a null pointer means that name is not wanted (at least one is).
-    static SNetRes::E Resolve(const SEndpoint& endpoint, bool fullyQualified, VFString* host, VFString* service);
+    static SNetRes::E Resolve(const SEndpoint& endpoint, bool fullyQualified, VFString* host,
+                              VFString* service);
     static SNetRes::E Resolve(const SIPAddress& address, bool fullyQualified, VFString& host);
     static SNetRes::E GetHostName(VFString& name);
 

@@ -65,7 +65,8 @@ protected:
     // Waits for the direction, then makes one non-blocking attempt of the message, again while
     // the attempt would block and time is left. A failed system call gives its translated
     // result with its error number in error, for the caller to log; waits log themselves.
-    SNetRes::E exchange(Direction direction, msghdr& message, uint32_t milliseconds, uint32_t& count, int& error);
+    SNetRes::E exchange(Direction direction, msghdr& message, uint32_t milliseconds, uint32_t& count,
+                        int& error);
 
     int m_socket;
 };
