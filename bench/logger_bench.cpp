@@ -63,6 +63,8 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& entry : m_times) {
             if (entry.first.compare(0, 2, "Vf") != 0) continue;
+            const std::string& name = entry.first;
+            if (name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos) continue;
             const auto plain = m_times.find("Plain" + entry.first.substr(2));
             if (plain == m_times.end() || plain->second <= 0) continue;
             std::printf("%-40s %.2fx plain log4cplus\n", entry.first.c_str(), entry.second / plain->second);
