@@ -71,6 +71,21 @@ TVFString<C> HexText(const uint8_t* bytes, size_t length) {
     return text;
 }
 
+template <class C>
+bool EnumerateList(const TVFString<C>& list, C separator, const SFunction<bool(const TVFString<C>&)>& function) {
+    const SFunction<bool(const TVFString<C>&)> call(function);  // shares the bound storage
+    const C* text = list.c_str();
+    const size_t length = list.length();
+    size_t pos = 0;
+    for (;;) {
+        size_t next = pos;
+        while (next < length && text[next] != separator) ++next;
+        if (next == length) return call(TVFString<C>(text + pos, length - pos));
+        if (call(TVFString<C>(text + pos, next - pos))) return true;
+        pos = next + 1;
+    }
+}
+
 }  // namespace
 
 size_t VFStringConversion::Ansi2Wide(wchar_t* buffer, const char* text, size_t maximum) {
@@ -237,6 +252,16 @@ VFString VFStringConversion::ByteBufferToAString(const uint8_t* bytes, size_t le
 
 VFWString VFStringConversion::ByteBufferToWString(const uint8_t* bytes, size_t length) {
     return HexText<wchar_t>(bytes, length);
+}
+
+bool VFStringConversion::StringListEnumerator(const VFString& text, char separator,
+                                              const SFunction<bool(const VFString&)>& function) {
+    return EnumerateList(text, separator, function);
+}
+
+bool VFStringConversion::StringListEnumerator(const VFWString& text, wchar_t separator,
+                                              const SFunction<bool(const VFWString&)>& function) {
+    return EnumerateList(text, separator, function);
 }
 
 }  // namespace VelmoraFramework

@@ -1,6 +1,6 @@
 #pragma once
 // Text conversions between the locale's narrow encoding ("Ansi"), wide text (UTF-32 here),
-// UTF-8 and UTF-16; trimming; integers and byte buffers as text.
+// UTF-8 and UTF-16; trimming; integers and byte buffers as text; splitting at a separator.
 //
 // Conversions into a destination string return true on success. The UTF routines leave the
 // destination empty after a failure; the locale routines leave its text as it was. Illegal UTF
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vf/SFunction.h"
 #include "vf/TVFString.h"
 
 namespace VelmoraFramework {
@@ -50,6 +51,13 @@ public:
     // Two upper-case hexadecimal digits per byte, no separator.
     static VFString ByteBufferToAString(const uint8_t* bytes, size_t length);
     static VFWString ByteBufferToWString(const uint8_t* bytes, size_t length);
+
+    // Calls function with each element of text between separators, in order, until it returns
+    // true; always at least once (an empty text is one empty element). True when a call did.
+    static bool StringListEnumerator(const VFString& text, char separator,
+                                     const SFunction<bool(const VFString&)>& function);
+    static bool StringListEnumerator(const VFWString& text, wchar_t separator,
+                                     const SFunction<bool(const VFWString&)>& function);
 };
 
 }  // namespace VelmoraFramework
