@@ -2,8 +2,8 @@
 // The framework's printf engine: one algorithm over the character type C and an output sink.
 //
 // A sink has `bool put(C)`: false ends the output (a failed stream write, or no room left in a
-// bounded buffer; nothing written after that point could be kept anyway) and `size_t count`,
-// the characters it took.
+// bounded buffer; nothing written after that point could be kept anyway), `bool write(const C*,
+// size_t)`, the same for a run of characters, and `size_t count`, the characters it took.
 //
 // The specification grammar after "%": flags "-", "+", "#", then any number of "0", each only in
 // this order; a run of digits and points (width, then precision after a point); the modifiers
@@ -189,6 +189,12 @@ private:
     bool put(C c) {
         if (m_stopped) return false;
         if (!m_sink.put(c)) m_stopped = true;
+        return !m_stopped;
+    }
+
+    bool putText(const C* text, size_t length) {
+        if (m_stopped) return false;
+        if (!m_sink.write(text, length)) m_stopped = true;
         return !m_stopped;
     }
 
@@ -429,8 +435,9 @@ private:
     void runLoop(const C* p, va_list& ap) {
         while (*p != C(0)) {
             if (*p != C('%')) {
-                if (!put(*p)) return;
-                ++p;
+                const C* run = p;
+                while (*p != C(0) && *p != C('%')) ++p;
+                if (!putText(run, static_cast<size_t>(p - run))) return;
                 continue;
             }
             ++p;

@@ -1,5 +1,6 @@
 // The eight entry points of the printf engine: two character types times four sinks.
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "VFFormatEngine.h"
@@ -10,7 +11,19 @@ namespace {
 
 using Inner::RunFormat;
 
-struct StreamSink {
+// Character by character: a failed write must end the output right there.
+template <class Self, class C>
+struct PutEach {
+    bool write(const C* text, size_t n) {
+        Self& self = static_cast<Self&>(*this);
+        for (size_t i = 0; i < n; ++i) {
+            if (!self.put(text[i])) return false;
+        }
+        return true;
+    }
+};
+
+struct StreamSink : PutEach<StreamSink, char> {
     FILE* stream;
     size_t count = 0;
     bool put(char c) {
@@ -20,7 +33,7 @@ struct StreamSink {
     }
 };
 
-struct WideStreamSink {
+struct WideStreamSink : PutEach<WideStreamSink, wchar_t> {
     FILE* stream;
     size_t count = 0;
     bool put(wchar_t c) {
@@ -30,7 +43,7 @@ struct WideStreamSink {
     }
 };
 
-struct StdoutSink {
+struct StdoutSink : PutEach<StdoutSink, char> {
     size_t count = 0;
     bool put(char c) {
         if (std::putc(static_cast<unsigned char>(c), stdout) == EOF) return false;
@@ -39,7 +52,7 @@ struct StdoutSink {
     }
 };
 
-struct WideStdoutSink {
+struct WideStdoutSink : PutEach<WideStdoutSink, wchar_t> {
     size_t count = 0;
     bool put(wchar_t c) {
         if (std::putwchar(c) == WEOF) return false;
@@ -56,6 +69,11 @@ struct BufferSink {
         out[count++] = c;
         return true;
     }
+    bool write(const C* text, size_t n) {
+        std::memcpy(out + count, text, n * sizeof(C));
+        count += n;
+        return true;
+    }
 };
 
 // At most room characters; once they are used up the output ends.
@@ -68,6 +86,12 @@ struct BoundedSink {
         if (count == room) return false;
         out[count++] = c;
         return true;
+    }
+    bool write(const C* text, size_t n) {
+        const size_t fits = n < room - count ? n : room - count;
+        std::memcpy(out + count, text, fits * sizeof(C));
+        count += fits;
+        return fits == n;
     }
 };
 
@@ -99,7 +123,7 @@ uint32_t VFStringRoutines::VPrintf(const char* format, va_list args) {
 uint32_t VFStringRoutines::VFprintf(FILE* stream, const char* format, va_list args) {
     // fflush(nullptr) would flush every stream of the process.
     if (stream == nullptr) return 0;
-    StreamSink sink{stream};
+    StreamSink sink{{}, stream};
     RunFormat(sink, format, args);
     std::fflush(stream);
     return static_cast<uint32_t>(sink.count);
@@ -120,7 +144,7 @@ uint32_t VFStringRoutines::VPrintf(const wchar_t* format, va_list args) {
 
 uint32_t VFStringRoutines::VFprintf(FILE* stream, const wchar_t* format, va_list args) {
     if (stream == nullptr) return 0;
-    WideStreamSink sink{stream};
+    WideStreamSink sink{{}, stream};
     RunFormat(sink, format, args);
     std::fflush(stream);
     return static_cast<uint32_t>(sink.count);
