@@ -322,6 +322,7 @@ TEST_F(Printf, NarrowFixedPoint) {
         NROW("3000000000.0", "%.1f", 3e9),
         NROW("100000000000000000000.0", "%.1f", 1e20),
         NROW("inf|-inf|nan", "%f|%f|%f", HUGE_VAL, -HUGE_VAL, std::nan("")),
+        NROW("  inf| -inf", "%05f|%05f", HUGE_VAL, -HUGE_VAL),
         NROW("0.5000000000000000000000000000000000000000", "%.60f", 0.5),  // precision bounded
         NROW("1.5 x 7", "%.1f x %d", 1.5, 7),
     };

@@ -267,12 +267,14 @@ private:
                                  : spec.precision > kMaxFractionDigits ? kMaxFractionDigits
                                                                        : spec.precision;
         const char sign = value < 0 ? '-' : (spec.plus ? '+' : 0);  // -0.0 is not below zero
-        if (std::isnan(value)) {
-            field(spec, 0, "", "nan", 3, false);
-            return;
-        }
-        if (std::isinf(value)) {
-            field(spec, sign, "", "inf", 3, false);
+        if (!std::isfinite(value)) {
+            FormatSpec blanks = spec;  // "00inf" would read as a number
+            blanks.zero = false;
+            if (std::isnan(value)) {
+                field(blanks, 0, "", "nan", 3, false);
+            } else {
+                field(blanks, sign, "", "inf", 3, false);
+            }
             return;
         }
         char area[kFixedArea];

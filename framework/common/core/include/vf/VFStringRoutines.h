@@ -37,7 +37,8 @@ public:
     static uint32_t VSprintf(wchar_t* buffer, const wchar_t* format, va_list args);
     static uint32_t VSnprintf(wchar_t* buffer, size_t size, const wchar_t* format, va_list args);
 
-    // Unbounded, as VSprintf: the caller provides room for the whole text.
+    // Unbounded, as VSprintf: only for texts whose length is known (numbers, addresses). A
+    // caller that formats outside text uses Snprintf.
     static uint32_t Sprintf(char* buffer, const char* format, ...);
     static uint32_t Sprintf(wchar_t* buffer, const wchar_t* format, ...);
     static uint32_t Snprintf(char* buffer, size_t size, const char* format, ...);
