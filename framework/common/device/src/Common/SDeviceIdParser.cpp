@@ -1,7 +1,5 @@
 #include "vf/Common/SDeviceIdParser.h"
 
-#include <cstring>
-
 #include "vf/SBind.h"
 #include "vf/SFunction.h"
 #include "vf/VFStringConversion.h"
@@ -12,18 +10,6 @@ namespace Common {
 namespace {
 
 typedef SFunction<bool(const VFString&)> SItemPredicate;
-
-// TEMPORARY until VFStringConversion::StringListEnumerator lands: the same walk, element by
-// element, stopping at the first element the predicate accepts.
-bool TemporaryStringListEnumerator(const VFString& list, char separator, const SItemPredicate& predicate) {
-    const char* text = list.c_str();
-    for (;;) {
-        const char* end = std::strchr(text, separator);
-        if (end == nullptr) return predicate(VFString(text));
-        if (predicate(VFString(text, static_cast<size_t>(end - text)))) return true;
-        text = end + 1;
-    }
-}
 
 // Splits at the first ":" that is not the element's first character.
 bool MatchKey(const VFString& wantedKey, VFString& result, const VFString& element) {
@@ -48,7 +34,7 @@ VFString SDeviceIdParser::GetValueByKey(const VFString& deviceId, const char* ke
     VFString result;
     if (wanted.isEmpty()) return result;
     const SItemPredicate predicate(SBind(&MatchKey, wanted, SInvokerRefWrapper<VFString>(result)));
-    TemporaryStringListEnumerator(deviceId, ';', predicate);
+    VFStringConversion::StringListEnumerator(deviceId, ';', predicate);
     return result;
 }
 
@@ -60,7 +46,7 @@ bool SDeviceIdParser::CheckCapabilityInList(const VFString& list, const char* ca
     const VFString wanted = VFStringConversion::RefineString(capability);
     if (wanted.isEmpty()) return false;
     const SItemPredicate predicate(SBind(&MatchCapability, wanted));
-    return TemporaryStringListEnumerator(list, ',', predicate);
+    return VFStringConversion::StringListEnumerator(list, ',', predicate);
 }
 
 bool SDeviceIdParser::CheckCapability(const VFString& deviceId, const char* key, const char* capability) {
