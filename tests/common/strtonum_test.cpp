@@ -89,6 +89,7 @@ TEST(StrToNum, SignedReaders) {
         {"2147483648", 0, INT32_MIN, 2147483648LL},  // not checked against the signed range
         {"-2147483648", 0, INT32_MIN, -2147483648LL},
         {"9223372036854775808", 0, 0, INT64_MIN},
+        {"-4294967295", 0, 1, -4294967295LL},  // the 32-bit magnitude wraps when negated
     };
     for (const SCase& c : cases) {
         const std::wstring wide = Widen(c.text);
@@ -98,6 +99,7 @@ TEST(StrToNum, SignedReaders) {
         EXPECT_EQ(VFStringRoutines::StrToSInt64(wide.c_str(), c.maximum, 10), c.s64) << c.text;
     }
     EXPECT_EQ(VFStringRoutines::StrToSInt32("-ff", 0, 16), -255);
+    EXPECT_EQ(VFStringRoutines::StrToSInt32("-0x1f", 0, 16), -31);  // the prefix follows the sign
     EXPECT_EQ(VFStringRoutines::StrToSInt32(static_cast<const char*>(nullptr), 0, 10), 0);
 }
 
@@ -109,6 +111,7 @@ TEST(StrToNum, Double) {
     } cases[] = {
         {"1.5", true, 1.5},  {"  -2e3", true, -2000.0}, {"0x10", true, 16.0},       {"7abc", true, 7.0},
         {"abc", false, 0.0}, {"", false, 0.0},          {"1e999", false, HUGE_VAL}, {"inf", false, HUGE_VAL},
+        {"1e-400", true, 0.0},  // an underflow is finite
     };
     for (const auto& c : cases) {
         double out = 123.0;
