@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,25 +39,27 @@ int AddSanitizerRuntime(dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
-// Before main: without the wrapper, write the hosts file and run this program again with it. A
-// sanitizer runtime must stay first in the preload list.
+// Before main: without the wrapper, put the hosts file into an anonymous memory file and run
+// this program again under the wrapper. The memory file goes with the process, so nothing is
+// left behind whatever way the program ends. A sanitizer runtime must stay first in the preload
+// list.
 struct UnderNssWrapper {
     UnderNssWrapper() {
-        if (const char* hosts = std::getenv("VF_TEST_HOSTS_FILE")) {
-            path = hosts;
+        if (std::getenv("VF_TEST_UNDER_NSS_WRAPPER") != nullptr) {
+            active = true;
             return;
         }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vf-hosts-XXXXXX";
-        const int fd = mkstemp(&name[0]);
+        const int fd = memfd_create("vf-hosts", 0);  // kept open across exec
         if (fd < 0) return;
-        const bool written = write(fd, kHosts, sizeof kHosts - 1) == static_cast<ssize_t>(sizeof kHosts - 1);
-        close(fd);
+        if (write(fd, kHosts, sizeof kHosts - 1) != static_cast<ssize_t>(sizeof kHosts - 1)) {
+            close(fd);
+            return;
+        }
         std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
         std::vector<std::string> args;
         for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-        if (!written || args.empty()) {
-            unlink(name.c_str());
+        if (args.empty()) {
+            close(fd);
             return;
         }
         std::string preload;
@@ -64,20 +67,17 @@ struct UnderNssWrapper {
         preload += "libnss_wrapper.so";
         if (const char* old = std::getenv("LD_PRELOAD")) preload += std::string(" ") + old;
         setenv("LD_PRELOAD", preload.c_str(), 1);
-        setenv("NSS_WRAPPER_HOSTS", name.c_str(), 1);
+        setenv("NSS_WRAPPER_HOSTS", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
         setenv("NSS_WRAPPER_HOSTNAME", kHostName, 1);
         setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);  // sanitizer runtimes refuse deep binding
-        setenv("VF_TEST_HOSTS_FILE", name.c_str(), 1);
+        setenv("VF_TEST_UNDER_NSS_WRAPPER", "1", 1);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         execv("/proc/self/exe", argv.data());
-        unlink(name.c_str());  // not run again: the tests skip
+        close(fd);  // not run again: the tests skip
     }
-    ~UnderNssWrapper() {
-        if (!path.empty()) unlink(path.c_str());
-    }
-    std::string path;
+    bool active = false;
 } g_underNssWrapper;
 
 std::vector<std::string> Texts(const std::vector<SHostEntry>& entries) {
@@ -92,7 +92,7 @@ class ResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         VFString name;
-        if (g_underNssWrapper.path.empty() || SResolver::GetHostName(name) != SNetRes::SUCCESS ||
+        if (!g_underNssWrapper.active || SResolver::GetHostName(name) != SNetRes::SUCCESS ||
             name != VFString(kHostName)) {
             GTEST_SKIP() << "nss_wrapper (Debian package libnss-wrapper) is not in effect";
         }
