@@ -13,7 +13,7 @@
 //   (only sixteenths with an integer part below 2^31 are used), negative zero, "#" with "f";
 //   "p" and "O"; unknown letters, flags out of order, "h", "ll", "z", "*", " ";
 //   a zero "c", a zero, surrogate or out-of-range "lc", unconvertible "ls" (C fails the call);
-//   "%" at the end or inside an unfinished specification.
+//   "%" at the end or inside an unfinished conversion.
 // "%ts" is compared with "%s" of the same text, a null pointer standing for "".
 #include <clocale>
 #include <cstdint>

@@ -464,7 +464,7 @@ TEST(PrintfBounded, WideCutsAndTerminates) {
     EXPECT_EQ(buf[0], L'\0');
 }
 
-// Formats that end inside a specification, each in a heap block of exactly its own size, so
+// Formats that end inside a conversion, each in a heap block of exactly its own size, so
 // that the address sanitizer sees any read past the terminator.
 TEST(PrintfFormatEnd, NeverReadsPastTheTerminator) {
     const char* narrow[] = {"%", "%5", "%-", "%+", "%#", "%0", "%-+#05.3", "%t", "%l", "%tl", "%.", "a%5.", "%%%"};

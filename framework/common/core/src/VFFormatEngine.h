@@ -5,7 +5,7 @@
 // bounded buffer; nothing written after that point could be kept anyway), `bool write(const C*,
 // size_t)`, the same for a run of characters, and `size_t count`, the characters it took.
 //
-// The specification grammar after "%": flags "-", "+", "#", then any number of "0", each only in
+// The conversion grammar after "%": flags "-", "+", "#", then any number of "0", each only in
 // this order; a run of digits and points (width, then precision after a point); the modifiers
 // "t" (narrow text argument) then "l" (long argument); the conversion letter. The format is
 // never read beyond its terminator.
@@ -216,19 +216,19 @@ private:
     // Writes [sign][prefix]body filled to the width. With signFirst (d, i, u, f) zero fill
     // goes between the sign and the digits; a prefix is always filled in front of.
     template <class S>
-    void field(const FormatSpec& spec, char sign, const char* prefix, const S* body, size_t bodyLength,
+    void field(const FormatSpec& conv, char sign, const char* prefix, const S* body, size_t bodyLength,
                bool signFirst) {
         const size_t prefixLength = std::strlen(prefix);
         const size_t length = (sign != 0 ? 1 : 0) + prefixLength + bodyLength;
-        const size_t fill = spec.width > length ? spec.width - length : 0;
-        const C fillChar = spec.zero ? C('0') : C(' ');
-        if (spec.left) {
+        const size_t fill = conv.width > length ? conv.width - length : 0;
+        const C fillChar = conv.zero ? C('0') : C(' ');
+        if (conv.left) {
             if (sign != 0 && !put(C(sign))) return;
             if (!putText(prefix, prefixLength) || !putText(body, bodyLength)) return;
             putFill(fill, fillChar);
             return;
         }
-        if (spec.zero && signFirst) {
+        if (conv.zero && signFirst) {
             if (sign != 0 && !put(C(sign))) return;
             if (!putFill(fill, fillChar)) return;
         } else {
@@ -239,36 +239,36 @@ private:
         putText(body, bodyLength);
     }
 
-    void signedDecimal(const FormatSpec& spec, int64_t value) {
+    void signedDecimal(const FormatSpec& conv, int64_t value) {
         char buffer[24];
         char* end = buffer + sizeof(buffer);
         const uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         const char* first = DecimalDigits(magnitude, end);
-        const char sign = value < 0 ? '-' : (spec.plus && value > 0 ? '+' : 0);
-        field(spec, sign, "", first, static_cast<size_t>(end - first), true);
+        const char sign = value < 0 ? '-' : (conv.plus && value > 0 ? '+' : 0);
+        field(conv, sign, "", first, static_cast<size_t>(end - first), true);
     }
 
-    void unsignedDecimal(const FormatSpec& spec, uint64_t value) {
+    void unsignedDecimal(const FormatSpec& conv, uint64_t value) {
         char buffer[24];
         char* end = buffer + sizeof(buffer);
         const char* first = DecimalDigits(value, end);
-        field(spec, spec.plus && value != 0 ? '+' : 0, "", first, static_cast<size_t>(end - first), true);
+        field(conv, conv.plus && value != 0 ? '+' : 0, "", first, static_cast<size_t>(end - first), true);
     }
 
-    void based(const FormatSpec& spec, uint64_t value, unsigned shift, const char* digits, const char* prefix) {
+    void based(const FormatSpec& conv, uint64_t value, unsigned shift, const char* digits, const char* prefix) {
         char buffer[24];
         char* end = buffer + sizeof(buffer);
         const char* first = BaseDigits(value, shift, digits, end);
-        field(spec, 0, spec.alt ? prefix : "", first, static_cast<size_t>(end - first), false);
+        field(conv, 0, conv.alt ? prefix : "", first, static_cast<size_t>(end - first), false);
     }
 
-    void fixed(const FormatSpec& spec, double value) {
-        const size_t precision = !spec.hasPrecision ? 6
-                                 : spec.precision > kMaxFractionDigits ? kMaxFractionDigits
-                                                                       : spec.precision;
-        const char sign = value < 0 ? '-' : (spec.plus ? '+' : 0);  // -0.0 is not below zero
+    void fixed(const FormatSpec& conv, double value) {
+        const size_t precision = !conv.hasPrecision ? 6
+                                 : conv.precision > kMaxFractionDigits ? kMaxFractionDigits
+                                                                       : conv.precision;
+        const char sign = value < 0 ? '-' : (conv.plus ? '+' : 0);  // -0.0 is not below zero
         if (!std::isfinite(value)) {
-            FormatSpec blanks = spec;  // "00inf" would read as a number
+            FormatSpec blanks = conv;  // "00inf" would read as a number
             blanks.zero = false;
             if (std::isnan(value)) {
                 field(blanks, 0, "", "nan", 3, false);
@@ -279,130 +279,130 @@ private:
         }
         char area[kFixedArea];
         const FixedText text = FixedDigits(std::fabs(value), precision, area);
-        field(spec, sign, "", text.text, text.length, true);
+        field(conv, sign, "", text.text, text.length, true);
     }
 
-    void character(const FormatSpec& spec, int byte, wint_t wide) {
+    void character(const FormatSpec& conv, int byte, wint_t wide) {
         if (kNarrow) {
-            if (spec.wide && !spec.narrow) {
+            if (conv.wide && !conv.narrow) {
                 VFString text;
                 const wchar_t w = static_cast<wchar_t>(wide);
                 if (w == L'\0' || !VFStringConversion::Wide2Utf8String(text, &w, 1)) text.clear();
-                field(spec, 0, "", text.c_str(), text.length(), false);
+                field(conv, 0, "", text.c_str(), text.length(), false);
             } else {
                 const char c = static_cast<char>(byte);
-                field(spec, 0, "", &c, c == '\0' ? 0 : 1, false);
+                field(conv, 0, "", &c, c == '\0' ? 0 : 1, false);
             }
         } else {
-            if (spec.wide && !spec.narrow) {
+            if (conv.wide && !conv.narrow) {
                 const wchar_t w = static_cast<wchar_t>(wide);
-                field(spec, 0, "", &w, w == L'\0' ? 0 : 1, false);
+                field(conv, 0, "", &w, w == L'\0' ? 0 : 1, false);
             } else {
                 VFWString text;
                 const char c = static_cast<char>(byte);
                 if (c == '\0' || !VFStringConversion::Ansi2WString(text, &c, 1)) text.clear();
-                field(spec, 0, "", text.c_str(), text.length(), false);
+                field(conv, 0, "", text.c_str(), text.length(), false);
             }
         }
     }
 
-    void narrowString(const FormatSpec& spec, const char* text) {
+    void narrowString(const FormatSpec& conv, const char* text) {
         if (kNarrow) {
             if (text == nullptr) {
-                if (spec.narrow) {
-                    field(spec, 0, "", "", 0, false);
+                if (conv.narrow) {
+                    field(conv, 0, "", "", 0, false);
                 } else {
-                    field(spec, 0, "", "(null)", 6, false);
+                    field(conv, 0, "", "(null)", 6, false);
                 }
                 return;
             }
-            field(spec, 0, "", text, std::strlen(text), false);
+            field(conv, 0, "", text, std::strlen(text), false);
         } else {
             VFWString converted;
             if (text == nullptr || text[0] == '\0' || !VFStringConversion::Ansi2WString(converted, text)) {
                 converted.clear();
             }
-            field(spec, 0, "", converted.c_str(), converted.length(), false);
+            field(conv, 0, "", converted.c_str(), converted.length(), false);
         }
     }
 
-    void wideString(const FormatSpec& spec, const wchar_t* text) {
+    void wideString(const FormatSpec& conv, const wchar_t* text) {
         if (kNarrow) {
             VFString converted;
             if (text == nullptr || !VFStringConversion::Wide2Utf8String(converted, text)) converted.clear();
-            field(spec, 0, "", converted.c_str(), converted.length(), false);
+            field(conv, 0, "", converted.c_str(), converted.length(), false);
         } else if (text == nullptr) {
-            field(spec, 0, "", "(null)", 6, false);
+            field(conv, 0, "", "(null)", 6, false);
         } else {
-            field(spec, 0, "", text, std::wcslen(text), false);
+            field(conv, 0, "", text, std::wcslen(text), false);
         }
     }
 
     // p points just after the "%"; returns where the main loop goes on, or null to stop.
     const C* conversion(const C* p, va_list& ap) {
-        FormatSpec spec;
-        if (*p == C('-')) spec.left = true, ++p;
-        if (*p == C('+')) spec.plus = true, ++p;
-        if (*p == C('#')) spec.alt = true, ++p;
-        while (*p == C('0')) spec.zero = true, ++p;
+        FormatSpec conv;
+        if (*p == C('-')) conv.left = true, ++p;
+        if (*p == C('+')) conv.plus = true, ++p;
+        if (*p == C('#')) conv.alt = true, ++p;
+        while (*p == C('0')) conv.zero = true, ++p;
         bool inPrecision = false;
         for (;; ++p) {
             if (*p == C('.')) {
                 inPrecision = true;
-                spec.precision = 0;
-                spec.hasPrecision = false;
+                conv.precision = 0;
+                conv.hasPrecision = false;
             } else if (*p >= C('0') && *p <= C('9')) {
                 const unsigned digit = static_cast<unsigned>(*p - C('0'));
                 if (inPrecision) {
-                    spec.precision = SaturatingDecimalStep(spec.precision, digit);
-                    spec.hasPrecision = true;
+                    conv.precision = SaturatingDecimalStep(conv.precision, digit);
+                    conv.hasPrecision = true;
                 } else {
-                    spec.width = SaturatingDecimalStep(spec.width, digit);
+                    conv.width = SaturatingDecimalStep(conv.width, digit);
                 }
             } else {
                 break;
             }
         }
-        if (*p == C('t')) spec.narrow = true, ++p;
-        if (*p == C('l')) spec.wide = true, ++p;
+        if (*p == C('t')) conv.narrow = true, ++p;
+        if (*p == C('l')) conv.wide = true, ++p;
 
         const C letter = *p;
         switch (letter) {
         case C('d'):
         case C('i'):
-            signedDecimal(spec, spec.wide ? static_cast<int64_t>(va_arg(ap, long)) : va_arg(ap, int));
+            signedDecimal(conv, conv.wide ? static_cast<int64_t>(va_arg(ap, long)) : va_arg(ap, int));
             break;
         case C('u'):
-            unsignedDecimal(spec, spec.wide ? static_cast<uint64_t>(va_arg(ap, unsigned long)) : va_arg(ap, unsigned));
+            unsignedDecimal(conv, conv.wide ? static_cast<uint64_t>(va_arg(ap, unsigned long)) : va_arg(ap, unsigned));
             break;
         case C('o'):
         case C('O'):
-            based(spec, readLow32(spec, ap), 3, "01234567", "0");
+            based(conv, readLow32(conv, ap), 3, "01234567", "0");
             break;
         case C('x'):
-            based(spec, readLow32(spec, ap), 4, "0123456789abcdef", "0x");
+            based(conv, readLow32(conv, ap), 4, "0123456789abcdef", "0x");
             break;
         case C('X'):
-            based(spec, readLow32(spec, ap), 4, "0123456789ABCDEF", "0X");
+            based(conv, readLow32(conv, ap), 4, "0123456789ABCDEF", "0X");
             break;
         case C('p'):
-            based(spec, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), 4, "0123456789abcdef", "0x");
+            based(conv, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), 4, "0123456789abcdef", "0x");
             break;
         case C('f'):
-            fixed(spec, va_arg(ap, double));
+            fixed(conv, va_arg(ap, double));
             break;
         case C('c'):
-            if ((spec.wide && !spec.narrow)) {
-                character(spec, 0, va_arg(ap, wint_t));
+            if ((conv.wide && !conv.narrow)) {
+                character(conv, 0, va_arg(ap, wint_t));
             } else {
-                character(spec, va_arg(ap, int), 0);
+                character(conv, va_arg(ap, int), 0);
             }
             break;
         case C('s'):
-            if (spec.narrow || !spec.wide) {
-                narrowString(spec, va_arg(ap, const char*));
+            if (conv.narrow || !conv.wide) {
+                narrowString(conv, va_arg(ap, const char*));
             } else {
-                wideString(spec, va_arg(ap, const wchar_t*));
+                wideString(conv, va_arg(ap, const wchar_t*));
             }
             break;
         default:
@@ -413,12 +413,12 @@ private:
 
     // "o", "x" and "X" print 32 bits whatever the modifier; a long argument is read whole and
     // cut, so that its upper half never leaks into the next argument.
-    static uint64_t readLow32(const FormatSpec& spec, va_list& ap) {
-        if (spec.wide) return static_cast<uint32_t>(va_arg(ap, unsigned long));
+    static uint64_t readLow32(const FormatSpec& conv, va_list& ap) {
+        if (conv.wide) return static_cast<uint32_t>(va_arg(ap, unsigned long));
         return va_arg(ap, unsigned);
     }
 
-    // An unknown letter (or the end of the format inside a specification) takes no argument.
+    // An unknown letter (or the end of the format inside a conversion) takes no argument.
     // Narrow: "%" and the character before the letter, then the letter as ordinary text.
     // Wide: "%" and the letter; at the end of the format only "%".
     const C* unknown(const C* p, C letter) {
