@@ -438,6 +438,24 @@ TEST(SSocketTest, OwnsItsDescriptor) {
     EXPECT_TRUE(stream.isOpened());
 }
 
+TEST(SSocketTest, TranslatesSystemErrors) {
+    // Numbers between and around the listed ones are no part of any group.
+    const std::pair<int, SNetRes::E> table[] = {
+        {0, SNetRes::SUCCESS},         {-1, SNetRes::UNKNOWN},        {1, SNetRes::UNKNOWN},
+        {11, SNetRes::UNKNOWN},        {14, SNetRes::MISUSE},         {22, SNetRes::MISUSE},
+        {32, SNetRes::NO_CONNECTION},  {89, SNetRes::UNKNOWN},        {90, SNetRes::MISUSE},
+        {91, SNetRes::UNKNOWN},        {92, SNetRes::NOT_SUPPORTED},  {93, SNetRes::NOT_SUPPORTED},
+        {94, SNetRes::NOT_SUPPORTED},  {95, SNetRes::NOT_SUPPORTED},  {96, SNetRes::UNKNOWN},
+        {97, SNetRes::NOT_SUPPORTED},  {98, SNetRes::ADDRESS_ERROR},  {99, SNetRes::ADDRESS_ERROR},
+        {100, SNetRes::UNKNOWN},       {101, SNetRes::NO_CONNECTION}, {102, SNetRes::NO_CONNECTION},
+        {103, SNetRes::NO_CONNECTION}, {104, SNetRes::NO_CONNECTION}, {105, SNetRes::UNKNOWN},
+        {106, SNetRes::MISUSE},        {107, SNetRes::NO_CONNECTION}, {108, SNetRes::NO_CONNECTION},
+        {109, SNetRes::UNKNOWN},       {110, SNetRes::TIMEOUT},       {111, SNetRes::NO_CONNECTION},
+        {112, SNetRes::NO_CONNECTION}, {113, SNetRes::NO_CONNECTION}, {114, SNetRes::UNKNOWN},
+        {115, SNetRes::UNKNOWN},       {1000, SNetRes::UNKNOWN}};
+    for (const auto& t : table) EXPECT_EQ(t.second, SSocket::TranslateError(t.first)) << t.first;
+}
+
 TEST(SSocketSystemTest, StartIgnoresSigpipeForGood) {
     struct sigaction current = {};
     sigaction(SIGPIPE, nullptr, &current);
