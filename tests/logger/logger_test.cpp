@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <log4cplus/appender.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
@@ -73,8 +75,9 @@ protected:
     void TearDown() override {
         // Close the files before they go.
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        std::string command = "rm -rf '" + m_dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(m_dir, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     SLoggerData FileConfig(const std::string& file, const char* rootLevel) {

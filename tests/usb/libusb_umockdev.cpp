@@ -1,6 +1,8 @@
 // The libusb backend against real libusb, with printers emulated by umockdev.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,7 +61,8 @@ struct UsblpNodes {
     ~UsblpNodes() {
         Inner::SUSBLPDevice::InstallSystem(previous);
         if (peer != -1) close(peer);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
         current = nullptr;
     }
     void serve(unsigned b, unsigned a, const std::vector<uint8_t>& id) {

@@ -2,6 +2,8 @@
 // each node opens as one end of a socket pair, and the three driver requests are answered here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,8 +133,7 @@ protected:
         SUSBLPDevice::InstallSystem(previous);
         for (auto& n : world.nodes)
             if (n.second.peer != -1) close(n.second.peer);
-        std::string cmd = "rm -rf '" + world.root + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
+        std::filesystem::remove_all(world.root);
         g_world = nullptr;
     }
     void Install() {
@@ -144,8 +145,7 @@ protected:
     Node& Add(const std::string& path, bool withNode = true) {
         const std::string full = world.root + path;
         const size_t slash = full.rfind('/');
-        std::string cmd = "mkdir -p '" + full.substr(0, slash) + "'";
-        EXPECT_EQ(0, std::system(cmd.c_str()));
+        std::filesystem::create_directories(full.substr(0, slash));
         const int fd = open(full.c_str(), O_CREAT | O_WRONLY, 0600);
         EXPECT_NE(-1, fd);
         close(fd);
@@ -255,8 +255,7 @@ TEST_F(USBLP, OpenByDeviceResults) {
     };
     for (const Case& c : cases) {
         ClearNodes();
-        std::string cmd = "rm -rf '" + world.root + "/dev'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
+        std::filesystem::remove_all(world.root + "/dev");
         mkdir(world.dev.c_str(), 0700);
         Add("/dev/usblp0").openErrno = c.deniedErrno;
         Node& wrongIds = Add("/dev/usb/lp0");
