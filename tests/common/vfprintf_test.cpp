@@ -280,6 +280,7 @@ TEST_F(Printf, NarrowCharactersAndStrings) {
     const Row<std::string> rows[] = {
         NROW("A|B", "%c|%tc", 'A', 'B'),
         NROW("   ", "%3c", 0),  // a zero byte writes only the fill
+        NROW("A|", "%c|%c", 0x141, 0x100),  // only the low byte of the int counts
         NROW("x  |00x", "%-3c|%03c", 'x', 'x'),
         NROW("\xE2\x82\xAC", "%lc", wint_t(0x20AC)),
         NROW("[]", "[%lc]", wint_t(0xD800)),  // a surrogate does not convert
@@ -362,6 +363,7 @@ TEST_F(Printf, WideEngines) {
         WROW(L"abc", L"%tls", "abc"),
         WROW(L"A|B|C", L"%c|%tc|%tlc", 'A', 'B', 'C'),
         WROW(L"[]", L"[%c]", 0xE9),  // a lone byte above 0x7F is no UTF-8 character
+        WROW(L"A|", L"%c|%tc", 0x141, 0x100),  // only the low byte of the int counts
         WROW(L"\u20AC", L"%lc", wint_t(0x20AC)),
         WROW(L"  x", L"%3lc", wint_t(L'x')),
         WROW(L"-0042|+5|ff|0X0|10.0", L"%05d|%+u|%x|%#X|%.1f", -42, 5u, 255u, 0u, 9.96),
