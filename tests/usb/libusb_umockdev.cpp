@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/usb/TraceLogFile.h"
 #include "umockdev_printer.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
 #include "vf/USBSDK/SUSB.h"
@@ -350,6 +351,37 @@ TEST_F(LibusbUmockdev, ControlRequestsResetAndConfiguration) {
     EXPECT_TRUE(device.close());
     const std::vector<std::string> after = events();
     EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), "attach 0"));
+}
+
+// The messages above the trace level, and the fallback warning, as the real logger writes them.
+TEST_F(LibusbUmockdev, LevelledMessages) {
+    vftest::TraceLogFile log;
+    printers.add(EmulatedPrinter::Standard());
+    behaviour().driverAttached = true;  // the device ID comes through a usblp node that is not there
+    start();
+    std::vector<SUSBDeviceInfo> found = findAll();
+    ASSERT_EQ(1u, found.size());
+    SUSBDevice device(found[0]);
+    ASSERT_EQ(SUSBRes::SUCCESS, device.open());
+    {
+        SUSBDeviceControl control(device);
+        ASSERT_EQ(SUSBRes::SUCCESS, control.open());
+        char buffer[8];
+        unsigned short n = 0;
+        EXPECT_EQ(SUSBRes::PIPE, control.controlTransfer(0xC1, 0x42, 0, 0, buffer, sizeof buffer, 500, n));
+    }
+    EXPECT_TRUE(device.close());
+    const std::string text = log.text();
+    const char* const expected[] = {
+        "VF_USB_SDK|TRACE|[WARNING] SLibUSBDevice::SFindAllDevicesFunctor::operator(): trying to get device id "
+        "via usblp\n",
+        "VF_USB_SDK|TRACE|SLibUSBDevice::detachDriverFromInterface() success\n",
+        "VF_USB_SDK|ERROR|[ERROR] SLibUSBDevice::controlTransfer error from SendControlMsg: 'PIPE'\n",
+        "VF_USB_SDK|INFO|SLibUSBDevice::close : We need to reattach driver that was previously detached from "
+        "interface 0\n",
+        "VF_USB_SDK|TRACE|SLibUSBDevice::reattachDriverToInterface() success\n",
+    };
+    for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 
 TEST_F(LibusbUmockdev, BusyClaimAndDisconnect) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ struct Node {
     int openErrno = 0;  // fail the open with this
     uint32_t bus = 1, address = 2, vendorId = 0x04F9, productId = 0x0100;
     bool busFails = false;
+    // Served by an eventfd instead of a socket pair: it polls writable yet refuses a write that
+    // would overflow its counter, as a usblp node does while its printer is out of paper.
+    bool refusesWrites = false;
     std::vector<std::vector<uint8_t>> deviceIdAnswers;  // one per request
     int fd = -1, peer = -1;
     size_t idRequests = 0;
@@ -68,6 +72,14 @@ int FakeOpen(const char* path, int flags) {
     EXPECT_EQ(O_RDWR, flags & O_ACCMODE);
     EXPECT_TRUE(flags & O_EXCL);
     EXPECT_TRUE(flags & O_NONBLOCK);
+    if (n.refusesWrites) {
+        const int fd = eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd == -1) return -1;
+        for (auto& other : g_world->nodes)
+            if (other.second.fd == fd) other.second.fd = -1;
+        n.fd = fd;
+        return fd;
+    }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     if (n.peer != -1) close(n.peer);
@@ -341,6 +353,28 @@ TEST_F(USBLP, WritesThatOnlyPartlyFit) {
     EXPECT_EQ(data.size(), written);
     reader.join();
     EXPECT_EQ(pending + data.size(), drained);
+}
+
+// A node that polls writable but refuses every write must not hold the writer past its time-out.
+TEST_F(USBLP, WriteRefusedDespiteReadinessTimesOut) {
+    Add("/dev/usb/lp0").refusesWrites = true;
+    Install();
+    SUSBLPDevice device;
+    ASSERT_EQ(SUSBRes::SUCCESS, device.open(VFString(Full("/dev/usb/lp0").c_str())));
+    // Adding this to the counter of 1 would overflow it: the write answers EAGAIN every time.
+    const unsigned char tooMuch[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (unsigned int timeout : {0u, 50u}) {
+        // In a child, so that a write that never returns ends as a failure instead of a hang.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                unsigned int written = 99;
+                const SUSBRes::E r = device.write(tooMuch, sizeof tooMuch, timeout, written);
+                std::_Exit(r == SUSBRes::TIMEOUT && written == 0 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "time-out " << timeout;
+    }
 }
 
 TEST_F(USBLP, DeviceIdRequests) {

@@ -47,6 +47,9 @@ const SUSBLPSystem* g_system = &g_realSystem;
 
 enum WaitResult { READY, TIMED_OUT, FAILED };
 
+// How long a write that the node refused despite being writable waits before it tries again.
+const unsigned int kRefusedWritePauseMs = 10;
+
 // Waits for the node with poll(); a wait interrupted by a signal resumes with the time left.
 WaitResult WaitFor(int fd, short events, unsigned int timeout, int& error) {
     SElapser elapser;
@@ -266,6 +269,7 @@ SUSBRes::E SUSBLPDevice::write(const void* data, unsigned int length, unsigned i
             return SUSBRes::TIMEOUT;
         }
         const ssize_t r = ::write(m_fd, bytes + transferred, length - transferred);
+        bool progressed = false;
         if (r < 0) {
             const int e = SSysError::GetLastErrorCode();
             if (e != EINTR && e != EAGAIN) {
@@ -275,9 +279,20 @@ SUSBRes::E SUSBLPDevice::write(const void* data, unsigned int length, unsigned i
         } else {
             transferred += static_cast<unsigned int>(r);
             if (transferred >= length) return SUSBRes::SUCCESS;
+            progressed = r > 0;
         }
         const uint32_t spent = elapser.elapsed();
         left = spent >= timeout ? 0 : timeout - spent;
+        if (!progressed) {
+            // The driver reports a printer without paper as writable yet refuses the write:
+            // without progress the time-out still counts, and the retry waits a little.
+            if (left == 0) {
+                VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::write timed out");
+                return SUSBRes::TIMEOUT;
+            }
+            const unsigned int pause = left < kRefusedWritePauseMs ? left : kRefusedWritePauseMs;
+            ::poll(nullptr, 0, static_cast<int>(pause));
+        }
     }
 }
 
