@@ -215,8 +215,14 @@ TEST_P(TcpPortTest, OrderlyEndIsAFaultyReadNotACorruption) {
 }
 
 TEST_P(TcpPortTest, ResetCorruptsTheDevice) {
-    peer->reset();
+    // The peer resets only once the device is open and has spoken: a reset during the
+    // connection set-up would fail the open instead.
+    peer->expect(1).reset();
     Start();
+    const unsigned char hello = 0x1B;
+    const SConstByteRange range{&hello, 1};
+    unsigned written = 0;
+    ASSERT_EQ(device.writeGather(&range, 1, written, true), Res::SUCCESS);
     peer->join();
     Bytes answer(8);
     unsigned n = 0;
