@@ -28,7 +28,8 @@ void Engine_Status(benchmark::State& state) {
 
 void Libc_Status(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(g_buffer, sizeof(g_buffer), "SUCCESS: %s %s:%u", kFunction, kHost, 9400u));
+        benchmark::DoNotOptimize(
+            std::snprintf(g_buffer, sizeof(g_buffer), "SUCCESS: %s %s:%u", kFunction, kHost, 9400u));
     }
 }
 
@@ -36,32 +37,35 @@ void Engine_Transfer(benchmark::State& state) {
     int32_t n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(VFStringRoutines::Snprintf(
-            g_buffer, sizeof(g_buffer), "[ERROR] NET SSocket::receive: read %d of %u bytes, error %d (%ts), fd %x",
-            n++ & 0xFFFF, 65536u, 110, "Connection timed out", 0x2Au));
+            g_buffer, sizeof(g_buffer),
+            "[ERROR] NET SSocket::receive: read %d of %u bytes, error %d (%ts), fd %x", n++ & 0xFFFF, 65536u,
+            110, "Connection timed out", 0x2Au));
     }
 }
 
 void Libc_Transfer(benchmark::State& state) {
     int32_t n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(
-            g_buffer, sizeof(g_buffer), "[ERROR] NET SSocket::receive: read %d of %u bytes, error %d (%s), fd %x",
-            n++ & 0xFFFF, 65536u, 110, "Connection timed out", 0x2Au));
+        benchmark::DoNotOptimize(
+            std::snprintf(g_buffer, sizeof(g_buffer),
+                          "[ERROR] NET SSocket::receive: read %d of %u bytes, error %d (%s), fd %x",
+                          n++ & 0xFFFF, 65536u, 110, "Connection timed out", 0x2Au));
     }
 }
 
 void Engine_Device(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(VFStringRoutines::Snprintf(g_buffer, sizeof(g_buffer),
-                                                            "device %ts vid %04x pid %04x size %lu at %p", kModel,
-                                                            0x1A2Bu, 0x0C3Du, 1234567890123ul, g_buffer));
+        benchmark::DoNotOptimize(VFStringRoutines::Snprintf(
+            g_buffer, sizeof(g_buffer), "device %ts vid %04x pid %04x size %lu at %p", kModel, 0x1A2Bu,
+            0x0C3Du, 1234567890123ul, g_buffer));
     }
 }
 
 void Libc_Device(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(g_buffer, sizeof(g_buffer), "device %s vid %04x pid %04x size %lu at %p",
-                                               kModel, 0x1A2Bu, 0x0C3Du, 1234567890123ul, g_buffer));
+        benchmark::DoNotOptimize(std::snprintf(g_buffer, sizeof(g_buffer),
+                                               "device %s vid %04x pid %04x size %lu at %p", kModel, 0x1A2Bu,
+                                               0x0C3Du, 1234567890123ul, g_buffer));
     }
 }
 
@@ -78,7 +82,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> times;

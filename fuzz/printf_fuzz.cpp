@@ -48,10 +48,11 @@ private:
     size_t m_pos = 0;
 };
 
-void Check(bool ok, const char* what, const std::string& format, const std::string& engine, const std::string& libc) {
+void Check(bool ok, const char* what, const std::string& format, const std::string& engine,
+           const std::string& libc) {
     if (ok) return;
-    std::fprintf(stderr, "%s\nformat: [%s]\nengine: [%s]\nlibc:   [%s]\n", what, format.c_str(), engine.c_str(),
-                 libc.c_str());
+    std::fprintf(stderr, "%s\nformat: [%s]\nengine: [%s]\nlibc:   [%s]\n", what, format.c_str(),
+                 engine.c_str(), libc.c_str());
     std::abort();
 }
 
@@ -146,98 +147,99 @@ void OneConversion(Input& in) {
     Flags f = ReadFlags(in);
     const int zeros = 1 + in.byte() % 3;
     switch (in.byte() % 12) {
-    case 0: {  // 32-bit integers
-        const IntConversion c = MakeInt(in);
-        Compare(in, c.format, c.format, c.value);
-        break;
-    }
-    case 1: {  // 64-bit signed
-        const int64_t v = static_cast<int64_t>(in.u64());
-        if (v == 0) f.plus = false;
-        f.alt = false;
-        const std::string s = Spec(f, zeros) + (in.byte() % 2 ? "ld" : "li");
-        Compare(in, s, s, static_cast<long>(v));
-        break;
-    }
-    case 2: {  // 64-bit unsigned
-        f.plus = f.alt = false;
-        const std::string s = Spec(f, zeros) + "lu";
-        Compare(in, s, s, static_cast<unsigned long>(in.u64()));
-        break;
-    }
-    case 3: {  // "l" with o, x, X: the engine prints 32 bits, so pass values that fit
-        static const char kLetters[] = "xXo";
-        const uint32_t v = in.u32();
-        f.plus = false;
-        if (v == 0 || f.zero) f.alt = false;
-        const std::string s = Spec(f, zeros) + "l" + kLetters[in.byte() % 3];
-        Compare(in, s, s, static_cast<unsigned long>(v));
-        break;
-    }
-    case 4: {  // a byte
-        f.plus = f.alt = f.zero = false;
-        int c = in.byte();
-        if (c == 0) c = 'x';
-        const std::string s = Spec(f) + "c";
-        Compare(in, s, s, c);
-        break;
-    }
-    case 5: {  // a wide character as UTF-8
-        f.plus = f.alt = f.zero = false;
-        const std::string s = Spec(f) + "lc";
-        Compare(in, s, s, static_cast<wint_t>(ValidCodePoint(in)));
-        break;
-    }
-    case 6: {  // a narrow string, possibly null
-        f.plus = f.alt = f.zero = false;
-        const std::string text = Text(in, 40);
-        const char* arg = in.byte() % 8 == 0 ? nullptr : text.c_str();
-        const std::string s = Spec(f) + "s";
-        Compare(in, s, s, arg);
-        break;
-    }
-    case 7: {  // "ts": as "s", with a null pointer printing nothing
-        f.plus = f.alt = f.zero = false;
-        const std::string text = Text(in, 40);
-        const bool null = in.byte() % 4 == 0;
-        const std::string libc = Spec(f) + "s";
-        const std::string want = Libc(libc.c_str(), null ? "" : text.c_str());
-        const std::string engineFormat = Spec(f) + "ts";
-        const std::string got = Engine(want.size() + 1, engineFormat.c_str(), null ? nullptr : text.c_str());
-        Check(got == want, "differs", engineFormat, got, want);
-        break;
-    }
-    case 8: {  // a wide string as UTF-8
-        f.plus = f.alt = f.zero = false;
-        std::wstring text;
-        const size_t n = in.byte() % 12;
-        for (size_t i = 0; i < n; ++i) text.push_back(ValidCodePoint(in));
-        const std::string s = Spec(f) + "ls";
-        Compare(in, s, s, text.c_str());
-        break;
-    }
-    case 9:
-    case 10: {  // fixed point on values the digit loop holds exactly
-        f.alt = false;
-        const int64_t whole = static_cast<int64_t>(in.u32() % 2147483647u);
-        const int sixteenths = in.byte() % 16;
-        double v = static_cast<double>(whole) + sixteenths / 16.0;
-        if (in.byte() % 2) v = -v;
-        if (v == 0) v = 0.0;  // never a negative zero
-        std::string s = Spec(f, zeros);
-        const uint8_t p = in.byte();
-        if (p % 3 != 0) s += "." + std::to_string(4 + p % 37);
-        s += "f";
-        Compare(in, s, s, v);
-        break;
-    }
-    default: {  // text and "%%"
-        const std::string s = Text(in, 12) + (in.byte() % 2 ? "%%" : "");
-        const std::string want = Libc(s.c_str(), 0);
-        const std::string got = Engine(want.size() + 1, s.c_str(), 0);
-        Check(got == want, "differs", s, got, want);
-        break;
-    }
+        case 0: {  // 32-bit integers
+            const IntConversion c = MakeInt(in);
+            Compare(in, c.format, c.format, c.value);
+            break;
+        }
+        case 1: {  // 64-bit signed
+            const int64_t v = static_cast<int64_t>(in.u64());
+            if (v == 0) f.plus = false;
+            f.alt = false;
+            const std::string s = Spec(f, zeros) + (in.byte() % 2 ? "ld" : "li");
+            Compare(in, s, s, static_cast<long>(v));
+            break;
+        }
+        case 2: {  // 64-bit unsigned
+            f.plus = f.alt = false;
+            const std::string s = Spec(f, zeros) + "lu";
+            Compare(in, s, s, static_cast<unsigned long>(in.u64()));
+            break;
+        }
+        case 3: {  // "l" with o, x, X: the engine prints 32 bits, so pass values that fit
+            static const char kLetters[] = "xXo";
+            const uint32_t v = in.u32();
+            f.plus = false;
+            if (v == 0 || f.zero) f.alt = false;
+            const std::string s = Spec(f, zeros) + "l" + kLetters[in.byte() % 3];
+            Compare(in, s, s, static_cast<unsigned long>(v));
+            break;
+        }
+        case 4: {  // a byte
+            f.plus = f.alt = f.zero = false;
+            int c = in.byte();
+            if (c == 0) c = 'x';
+            const std::string s = Spec(f) + "c";
+            Compare(in, s, s, c);
+            break;
+        }
+        case 5: {  // a wide character as UTF-8
+            f.plus = f.alt = f.zero = false;
+            const std::string s = Spec(f) + "lc";
+            Compare(in, s, s, static_cast<wint_t>(ValidCodePoint(in)));
+            break;
+        }
+        case 6: {  // a narrow string, possibly null
+            f.plus = f.alt = f.zero = false;
+            const std::string text = Text(in, 40);
+            const char* arg = in.byte() % 8 == 0 ? nullptr : text.c_str();
+            const std::string s = Spec(f) + "s";
+            Compare(in, s, s, arg);
+            break;
+        }
+        case 7: {  // "ts": as "s", with a null pointer printing nothing
+            f.plus = f.alt = f.zero = false;
+            const std::string text = Text(in, 40);
+            const bool null = in.byte() % 4 == 0;
+            const std::string libc = Spec(f) + "s";
+            const std::string want = Libc(libc.c_str(), null ? "" : text.c_str());
+            const std::string engineFormat = Spec(f) + "ts";
+            const std::string got =
+                Engine(want.size() + 1, engineFormat.c_str(), null ? nullptr : text.c_str());
+            Check(got == want, "differs", engineFormat, got, want);
+            break;
+        }
+        case 8: {  // a wide string as UTF-8
+            f.plus = f.alt = f.zero = false;
+            std::wstring text;
+            const size_t n = in.byte() % 12;
+            for (size_t i = 0; i < n; ++i) text.push_back(ValidCodePoint(in));
+            const std::string s = Spec(f) + "ls";
+            Compare(in, s, s, text.c_str());
+            break;
+        }
+        case 9:
+        case 10: {  // fixed point on values the digit loop holds exactly
+            f.alt = false;
+            const int64_t whole = static_cast<int64_t>(in.u32() % 2147483647u);
+            const int sixteenths = in.byte() % 16;
+            double v = static_cast<double>(whole) + sixteenths / 16.0;
+            if (in.byte() % 2) v = -v;
+            if (v == 0) v = 0.0;  // never a negative zero
+            std::string s = Spec(f, zeros);
+            const uint8_t p = in.byte();
+            if (p % 3 != 0) s += "." + std::to_string(4 + p % 37);
+            s += "f";
+            Compare(in, s, s, v);
+            break;
+        }
+        default: {  // text and "%%"
+            const std::string s = Text(in, 12) + (in.byte() % 2 ? "%%" : "");
+            const std::string want = Libc(s.c_str(), 0);
+            const std::string got = Engine(want.size() + 1, s.c_str(), 0);
+            Check(got == want, "differs", s, got, want);
+            break;
+        }
     }
 }
 
@@ -255,7 +257,8 @@ void IntegerFormat(Input& in) {
     format += Text(in, 6);
     const std::string want = Libc(format.c_str(), values[0], values[1], values[2], values[3]);
     const size_t bound = 1 + in.byte() % (want.size() + 1);
-    const std::string whole = Engine(want.size() + 1, format.c_str(), values[0], values[1], values[2], values[3]);
+    const std::string whole =
+        Engine(want.size() + 1, format.c_str(), values[0], values[1], values[2], values[3]);
     Check(whole == want, "differs", format, whole, want);
     const std::string cut = Engine(bound, format.c_str(), values[0], values[1], values[2], values[3]);
     Check(cut == want.substr(0, bound - 1), "differs when cut", format, cut, want);

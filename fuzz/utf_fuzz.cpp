@@ -100,14 +100,16 @@ void FromUtf8(const uint8_t* data, size_t size) {
     std::vector<UTF16> utf16(n * 2 + 1);
     const UTF8* s8 = reinterpret_cast<const UTF8*>(text.data());
     UTF16* t16 = utf16.data();
-    const SUTFResult::E r = ConvertUTF8toUTF16(&s8, s8 + n, &t16, utf16.data() + utf16.size(), SUTFFlags::STRICT);
+    const SUTFResult::E r =
+        ConvertUTF8toUTF16(&s8, s8 + n, &t16, utf16.data() + utf16.size(), SUTFFlags::STRICT);
     Require((r == SUTFResult::SUCCESS) == legal, "ConvertUTF8toUTF16 disagrees with the definition");
     if (r == SUTFResult::SUCCESS) {
         utf16.resize(static_cast<size_t>(t16 - utf16.data()));
         std::string bytes(utf16.size() * 2, '\0');
         if (!utf16.empty()) std::memcpy(&bytes[0], utf16.data(), bytes.size());
         VFString back("old");
-        Require(VFStringConversion::Utf162Utf8(back, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        Require(VFStringConversion::Utf162Utf8(back, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               bytes.size()),
                 "UTF-16 did not go back");
         Require(std::string(back.c_str()) == text, "UTF-8 -> UTF-16 -> UTF-8 is not the identity");
         Require(back.capacity() == n + 1, "Utf162Utf8 must trim to the text");
@@ -155,7 +157,8 @@ void FromWide(const uint8_t* data, size_t size) {
     const bool ok = VFStringConversion::Wide2Utf8String(utf8, values.data(), values.size());
     Require(ok == legal, "Wide2Utf8String disagrees with the definition");
     Require(ok || utf8.capacity() == 0, "a failed conversion must leave dest empty");
-    Require(!ok || utf8.capacity() == values.size() * 4 + 2, "Wide2Utf8String sizes its dest for four bytes each");
+    Require(!ok || utf8.capacity() == values.size() * 4 + 2,
+            "Wide2Utf8String sizes its dest for four bytes each");
     if (!ok) return;
     std::vector<uint32_t> expected;
     for (wchar_t v : values) {
@@ -172,15 +175,15 @@ void FromWide(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     switch (data[0] % 3) {
-    case 0:
-        FromUtf8(data + 1, size - 1);
-        break;
-    case 1:
-        FromUtf16(data + 1, size - 1);
-        break;
-    default:
-        FromWide(data + 1, size - 1);
-        break;
+        case 0:
+            FromUtf8(data + 1, size - 1);
+            break;
+        case 1:
+            FromUtf16(data + 1, size - 1);
+            break;
+        default:
+            FromWide(data + 1, size - 1);
+            break;
     }
     return 0;
 }

@@ -109,8 +109,10 @@ TEST(StrToNum, Double) {
         bool ok;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5},  {"  -2e3", true, -2000.0}, {"0x10", true, 16.0},       {"7abc", true, 7.0},
-        {"abc", false, 0.0}, {"", false, 0.0},          {"1e999", false, HUGE_VAL}, {"inf", false, HUGE_VAL},
+        {"1.5", true, 1.5},         {"  -2e3", true, -2000.0},
+        {"0x10", true, 16.0},       {"7abc", true, 7.0},
+        {"abc", false, 0.0},        {"", false, 0.0},
+        {"1e999", false, HUGE_VAL}, {"inf", false, HUGE_VAL},
         {"1e-400", true, 0.0},  // an underflow is finite
     };
     for (const auto& c : cases) {

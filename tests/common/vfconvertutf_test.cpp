@@ -1,4 +1,6 @@
 // The Unicode encoding-form converters and the UTF-8 legality checks.
+#include "vf/VFConvertUTF.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "vf/VFConvertUTF.h"
-
 using namespace VelmoraFramework;
 
 namespace {
 
-std::vector<UTF8> Bytes(const char* s) { return std::vector<UTF8>(s, s + std::strlen(s)); }
+std::vector<UTF8> Bytes(const char* s) {
+    return std::vector<UTF8>(s, s + std::strlen(s));
+}
 
 // Every Unicode scalar value through every path, the UTF-8 form checked against the C library's
 // own encoder in a UTF-8 locale.
@@ -39,15 +41,17 @@ TEST(ConvertUTF, EveryScalarValueRoundTripsAndMatchesTheCLibrary) {
     std::vector<UTF8> utf8(all.size() * 4);
     const UTF32* s32 = all.data();
     UTF8* t8 = utf8.data();
-    ASSERT_EQ(ConvertUTF32toUTF8(&s32, all.data() + all.size(), &t8, utf8.data() + utf8.size(), SUTFFlags::STRICT),
-              SUTFResult::SUCCESS);
+    ASSERT_EQ(
+        ConvertUTF32toUTF8(&s32, all.data() + all.size(), &t8, utf8.data() + utf8.size(), SUTFFlags::STRICT),
+        SUTFResult::SUCCESS);
     utf8.resize(static_cast<size_t>(t8 - utf8.data()));
     ASSERT_EQ(std::string(utf8.begin(), utf8.end()), oracle);
 
     std::vector<UTF32> back(all.size());
     const UTF8* s8 = utf8.data();
     UTF32* t32 = back.data();
-    ASSERT_EQ(ConvertUTF8toUTF32(&s8, utf8.data() + utf8.size(), &t32, back.data() + back.size(), SUTFFlags::STRICT),
+    ASSERT_EQ(ConvertUTF8toUTF32(&s8, utf8.data() + utf8.size(), &t32, back.data() + back.size(),
+                                 SUTFFlags::STRICT),
               SUTFResult::SUCCESS);
     EXPECT_EQ(t32, back.data() + back.size());
     EXPECT_EQ(back, all);
@@ -55,7 +59,8 @@ TEST(ConvertUTF, EveryScalarValueRoundTripsAndMatchesTheCLibrary) {
     std::vector<UTF16> utf16(all.size() * 2);
     s32 = all.data();
     UTF16* t16 = utf16.data();
-    ASSERT_EQ(ConvertUTF32toUTF16(&s32, all.data() + all.size(), &t16, utf16.data() + utf16.size(), SUTFFlags::STRICT),
+    ASSERT_EQ(ConvertUTF32toUTF16(&s32, all.data() + all.size(), &t16, utf16.data() + utf16.size(),
+                                  SUTFFlags::STRICT),
               SUTFResult::SUCCESS);
     utf16.resize(static_cast<size_t>(t16 - utf16.data()));
     EXPECT_EQ(utf16.size(), all.size() + (0x10FFFF - 0xFFFF)) << "one pair per supplementary character";
@@ -63,8 +68,8 @@ TEST(ConvertUTF, EveryScalarValueRoundTripsAndMatchesTheCLibrary) {
     std::vector<UTF8> utf8From16(utf16.size() * 3);
     const UTF16* s16 = utf16.data();
     t8 = utf8From16.data();
-    ASSERT_EQ(ConvertUTF16toUTF8(&s16, utf16.data() + utf16.size(), &t8, utf8From16.data() + utf8From16.size(),
-                                 SUTFFlags::STRICT),
+    ASSERT_EQ(ConvertUTF16toUTF8(&s16, utf16.data() + utf16.size(), &t8,
+                                 utf8From16.data() + utf8From16.size(), SUTFFlags::STRICT),
               SUTFResult::SUCCESS);
     utf8From16.resize(static_cast<size_t>(t8 - utf8From16.data()));
     EXPECT_EQ(utf8From16, utf8);
@@ -94,19 +99,19 @@ TEST(ConvertUTF, LegalityOfSequencesAtEveryBoundary) {
     } cases[] = {
         {"\x00", 1, true},
         {"\x7F", 1, true},
-        {"\x80", 1, false},              // a stray continuation byte
-        {"\xC0\x80", 2, false},          // overlong
-        {"\xC1\xBF", 2, false},          // overlong
+        {"\x80", 1, false},      // a stray continuation byte
+        {"\xC0\x80", 2, false},  // overlong
+        {"\xC1\xBF", 2, false},  // overlong
         {"\xC2\x80", 2, true},
         {"\xDF\xBF", 2, true},
-        {"\xC2\x41", 2, false},          // no continuation
+        {"\xC2\x41", 2, false},  // no continuation
         {"\xC2\xC0", 2, false},
-        {"\xE0\x9F\xBF", 3, false},      // overlong
+        {"\xE0\x9F\xBF", 3, false},  // overlong
         {"\xE0\xA0\x80", 3, true},
-        {"\xED\x9F\xBF", 3, true},       // U+D7FF
-        {"\xED\xA0\x80", 3, false},      // an encoded surrogate
+        {"\xED\x9F\xBF", 3, true},   // U+D7FF
+        {"\xED\xA0\x80", 3, false},  // an encoded surrogate
         {"\xED\xBF\xBF", 3, false},
-        {"\xEE\x80\x80", 3, true},       // U+E000
+        {"\xEE\x80\x80", 3, true},  // U+E000
         {"\xEF\xBF\xBF", 3, true},
         {"\xF0\x8F\xBF\xBF", 4, false},  // overlong
         {"\xF0\x90\x80\x80", 4, true},
@@ -128,7 +133,8 @@ TEST(ConvertUTF, LegalityOfSequencesAtEveryBoundary) {
         const UTF8* src = s;
         UTF32* dst = out;
         const SUTFResult::E r = ConvertUTF8toUTF32(&src, s + c.length, &dst, out + 8, SUTFFlags::LENIENT);
-        EXPECT_EQ(r, c.legal ? SUTFResult::SUCCESS : SUTFResult::SOURCE_ILLEGAL) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(r, c.legal ? SUTFResult::SUCCESS : SUTFResult::SOURCE_ILLEGAL)
+            << testing::PrintToString(c.bytes);
         EXPECT_EQ(src, c.legal ? s + c.length : s) << "an illegal sequence is not consumed";
     }
     const UTF8 empty = 0;
@@ -162,7 +168,8 @@ TEST(ConvertUTF, ResultsAndWherePointersStop) {
         const UTF32* s = in;
         UTF8 out[3];
         UTF8* t = out;
-        EXPECT_EQ(ConvertUTF32toUTF8(&s, in + 2, &t, out + 3, SUTFFlags::STRICT), SUTFResult::TARGET_EXHAUSTED);
+        EXPECT_EQ(ConvertUTF32toUTF8(&s, in + 2, &t, out + 3, SUTFFlags::STRICT),
+                  SUTFResult::TARGET_EXHAUSTED);
         EXPECT_EQ(s, in + 1);
         EXPECT_EQ(t, out + 1);
 
@@ -170,14 +177,15 @@ TEST(ConvertUTF, ResultsAndWherePointersStop) {
         s = smile;
         UTF16 pair[1];
         UTF16* t16 = pair;
-        EXPECT_EQ(ConvertUTF32toUTF16(&s, smile + 1, &t16, pair + 1, SUTFFlags::STRICT), SUTFResult::TARGET_EXHAUSTED);
+        EXPECT_EQ(ConvertUTF32toUTF16(&s, smile + 1, &t16, pair + 1, SUTFFlags::STRICT),
+                  SUTFResult::TARGET_EXHAUSTED);
         EXPECT_EQ(t16, pair);
     }
     {  // UTF-16: unpaired surrogates
         struct Case {
             std::vector<UTF16> in;
             SUTFResult::E strict;
-            size_t stop;             // where the source pointer stops in strict mode
+            size_t stop;  // where the source pointer stops in strict mode
             std::vector<UTF32> lenient;
         } cases[] = {
             {{0x41, 0xDC00, 0x42}, SUTFResult::SOURCE_ILLEGAL, 1, {0x41, 0xFFFD, 0x42}},
@@ -189,7 +197,8 @@ TEST(ConvertUTF, ResultsAndWherePointersStop) {
             const UTF16* s = c.in.data();
             UTF32 out[4];
             UTF32* t = out;
-            EXPECT_EQ(ConvertUTF16toUTF32(&s, c.in.data() + c.in.size(), &t, out + 4, SUTFFlags::STRICT), c.strict);
+            EXPECT_EQ(ConvertUTF16toUTF32(&s, c.in.data() + c.in.size(), &t, out + 4, SUTFFlags::STRICT),
+                      c.strict);
             EXPECT_EQ(s, c.in.data() + c.stop);
             if (c.lenient.empty()) continue;
             s = c.in.data();
@@ -205,7 +214,8 @@ TEST(ConvertUTF, ResultsAndWherePointersStop) {
             const UTF32* s = in;
             UTF8 out[8];
             UTF8* t = out;
-            EXPECT_EQ(ConvertUTF32toUTF8(&s, in + 2, &t, out + 8, SUTFFlags::STRICT), SUTFResult::SOURCE_ILLEGAL);
+            EXPECT_EQ(ConvertUTF32toUTF8(&s, in + 2, &t, out + 8, SUTFFlags::STRICT),
+                      SUTFResult::SOURCE_ILLEGAL);
             EXPECT_EQ(s, in + 1);
             s = in;
             t = out;
@@ -214,7 +224,8 @@ TEST(ConvertUTF, ResultsAndWherePointersStop) {
             s = in;
             UTF16 out16[4];
             UTF16* t16 = out16;
-            EXPECT_EQ(ConvertUTF32toUTF16(&s, in + 2, &t16, out16 + 4, SUTFFlags::STRICT), SUTFResult::SOURCE_ILLEGAL);
+            EXPECT_EQ(ConvertUTF32toUTF16(&s, in + 2, &t16, out16 + 4, SUTFFlags::STRICT),
+                      SUTFResult::SOURCE_ILLEGAL);
         }
     }
 }

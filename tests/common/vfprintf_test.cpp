@@ -1,9 +1,8 @@
 // The framework's printf engine. Every table row runs through all four sinks of its character
 // type (unbounded buffer, bounded buffer, FILE stream, standard output) and expects them to agree
 // on the text and on the returned count.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,8 +208,14 @@ struct Row {
     S want;
     S got;
 };
-#define NROW(want, ...) Row<std::string>{#__VA_ARGS__, want, Narrow(__VA_ARGS__)}
-#define WROW(want, ...) Row<std::wstring>{#__VA_ARGS__, want, Wide(__VA_ARGS__)}
+#define NROW(want, ...)                         \
+    Row<std::string> {                          \
+#__VA_ARGS__, want, Narrow(__VA_ARGS__) \
+    }
+#define WROW(want, ...)                       \
+    Row<std::wstring> {                       \
+#__VA_ARGS__, want, Wide(__VA_ARGS__) \
+    }
 
 template <class S, size_t N>
 void Check(const Row<S> (&rows)[N]) {
@@ -247,7 +252,7 @@ TEST_F(Printf, NarrowIntegersSignsAndFill) {
         NROW("-9223372036854775808", "%ld", std::numeric_limits<int64_t>::min()),
         NROW("18446744073709551615", "%lu", std::numeric_limits<uint64_t>::max()),
         NROW("12", "%tld", int64_t(12)),  // "t" means nothing to numbers
-        NROW("7", "%.3d", 7),              // integer precision is read and ignored
+        NROW("7", "%.3d", 7),             // integer precision is read and ignored
         NROW("a=1 b=-2 c=3", "a=%d b=%d c=%u", 1, -2, 3u),
     };
     Check(rows);
@@ -279,7 +284,7 @@ TEST_F(Printf, NarrowCharactersAndStrings) {
     const wchar_t* noneWide = nullptr;
     const Row<std::string> rows[] = {
         NROW("A|B", "%c|%tc", 'A', 'B'),
-        NROW("   ", "%3c", 0),  // a zero byte writes only the fill
+        NROW("   ", "%3c", 0),              // a zero byte writes only the fill
         NROW("A|", "%c|%c", 0x141, 0x100),  // only the low byte of the int counts
         NROW("x  |00x", "%-3c|%03c", 'x', 'x'),
         NROW("\xE2\x82\xAC", "%lc", wint_t(0x20AC)),
@@ -294,9 +299,9 @@ TEST_F(Printf, NarrowCharactersAndStrings) {
         NROW("abc", "%.1s", "abc"),  // precision does not shorten strings
         NROW("h\xC3\xA9\xE2\x82\xAC", "%ls", L"h\u00E9\u20AC"),
         NROW("[]", "[%ls]", noneWide),
-        NROW("[]", "[%ls]", L"a\xD800"),  // unconvertible: nothing
+        NROW("[]", "[%ls]", L"a\xD800"),            // unconvertible: nothing
         NROW("  \xE2\x82\xAC", "%5ls", L"\u20AC"),  // the width counts bytes
-        NROW("abc", "%tls", "abc"),  // "t" wins over "l": a narrow argument
+        NROW("abc", "%tls", "abc"),                 // "t" wins over "l": a narrow argument
     };
     Check(rows);
 }
@@ -332,19 +337,12 @@ TEST_F(Printf, NarrowFixedPoint) {
 
 TEST_F(Printf, NarrowUnknownLettersAndTruncatedSpecifications) {
     const Row<std::string> rows[] = {
-        NROW("%%y", "%y"),
-        NROW("%%y 7", "%y %d", 7),  // the next conversion still takes the first argument
-        NROW("%5y", "%5y"),
-        NROW("%5y", "%55y"),
-        NROW("%lld 7", "%lld %d", 7),
-        NROW("%%hd", "%hd", 1),
-        NROW("%+-d", "%+-d", 1),  // flags out of order
-        NROW("%ltd", "%ltd", 1),
-        NROW("100%", "100%%"),
-        NROW("", ""),
-        NROW("abc", "abc%"),
-        NROW("abc%5", "abc%5"),
-        NROW("abc%-", "abc%-"),
+        NROW("%%y", "%y"),       NROW("%%y 7", "%y %d", 7),  // the next conversion still takes the first
+                                                             // argument
+        NROW("%5y", "%5y"),      NROW("%5y", "%55y"),       NROW("%lld 7", "%lld %d", 7),
+        NROW("%%hd", "%hd", 1),  NROW("%+-d", "%+-d", 1),  // flags out of order
+        NROW("%ltd", "%ltd", 1), NROW("100%", "100%%"),     NROW("", ""),
+        NROW("abc", "abc%"),     NROW("abc%5", "abc%5"),    NROW("abc%-", "abc%-"),
         NROW("%l", "%l"),
     };
     Check(rows);
@@ -362,7 +360,7 @@ TEST_F(Printf, WideEngines) {
         WROW(L"\u20AC\u00E9", L"%ls", L"\u20AC\u00E9"),
         WROW(L"abc", L"%tls", "abc"),
         WROW(L"A|B|C", L"%c|%tc|%tlc", 'A', 'B', 'C'),
-        WROW(L"[]", L"[%c]", 0xE9),  // a lone byte above 0x7F is no UTF-8 character
+        WROW(L"[]", L"[%c]", 0xE9),            // a lone byte above 0x7F is no UTF-8 character
         WROW(L"A|", L"%c|%tc", 0x141, 0x100),  // only the low byte of the int counts
         WROW(L"\u20AC", L"%lc", wint_t(0x20AC)),
         WROW(L"  x", L"%3lc", wint_t(L'x')),
@@ -422,12 +420,10 @@ TEST(PrintfBounded, CutsTerminatesAndCountsWhatItStored) {
         int arg;
         const char* want;
     } cases[] = {
-        {1, "abc", 0, ""},
-        {5, "ab%dcd", 12345, "ab12"},   // cut inside a conversion
-        {4, "%10d", 1, "   "},          // cut inside the fill
-        {4, "%-10d", 1, "1  "},
-        {3, "", 0, ""},
-        {6, "ab%dcd", 1, "ab1cd"},      // exactly fits
+        {1, "abc", 0, ""},         {5, "ab%dcd", 12345, "ab12"},  // cut inside a conversion
+        {4, "%10d", 1, "   "},                                    // cut inside the fill
+        {4, "%-10d", 1, "1  "},    {3, "", 0, ""},
+        {6, "ab%dcd", 1, "ab1cd"},  // exactly fits
         {8, "%y%d", 5, "%%y5"},
     };
     for (const Case& c : cases) {
@@ -469,7 +465,8 @@ TEST(PrintfBounded, WideCutsAndTerminates) {
 // Formats that end inside a conversion, each in a heap block of exactly its own size, so
 // that the address sanitizer sees any read past the terminator.
 TEST(PrintfFormatEnd, NeverReadsPastTheTerminator) {
-    const char* narrow[] = {"%", "%5", "%-", "%+", "%#", "%0", "%-+#05.3", "%t", "%l", "%tl", "%.", "a%5.", "%%%"};
+    const char* narrow[] = {"%",  "%5", "%-",  "%+", "%#",   "%0", "%-+#05.3",
+                            "%t", "%l", "%tl", "%.", "a%5.", "%%%"};
     for (const char* f : narrow) {
         const size_t n = std::strlen(f) + 1;
         std::unique_ptr<char[]> exact(new char[n]);

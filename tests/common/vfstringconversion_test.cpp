@@ -1,4 +1,6 @@
 // Text conversions into framework strings, trimming, numbers and bytes as text, list splitting.
+#include "vf/VFStringConversion.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "vf/SBind.h"
-#include "vf/VFStringConversion.h"
 
 using namespace VelmoraFramework;
 
@@ -60,8 +61,9 @@ TEST_F(AnsiConversion, WideToNarrow) {
     EXPECT_FALSE(VFStringConversion::Wide2AString(dest, L"abc", 0));
     EXPECT_STREQ(dest.c_str(), "previous");
     EXPECT_TRUE(VFStringConversion::Wide2AString(dest, L"\u20AC1"));
-    EXPECT_STREQ(dest.c_str(), "\xE2\x82\xAC"
-                               "1");
+    EXPECT_STREQ(dest.c_str(),
+                 "\xE2\x82\xAC"
+                 "1");
     // Not terminated within the length: only that many characters are read.
     const wchar_t unterminated[3] = {L'x', L'y', L'z'};
     EXPECT_TRUE(VFStringConversion::Wide2AString(dest, unterminated, 2));
@@ -163,7 +165,8 @@ TEST(UtfConversion, Utf16ToUtf8) {
         // One byte off alignment: the routine must not need aligned units.
         std::string shifted = "?" + c.bytes;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(shifted.data()) + 1;
-        EXPECT_EQ(VFStringConversion::Utf162Utf8(dest, bytes, c.bytes.size()), c.ok) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(VFStringConversion::Utf162Utf8(dest, bytes, c.bytes.size()), c.ok)
+            << testing::PrintToString(c.bytes);
         if (c.ok) {
             EXPECT_STREQ(dest.c_str(), c.want);
             EXPECT_EQ(dest.capacity(), std::strlen(c.want) + 1) << "trimmed to the text";
@@ -257,20 +260,17 @@ TEST(StringListEnumerator, CallsInOrderUntilTrue) {
         bool result;
         const char* calls;  // the elements handed over, each followed by "|"
     } cases[] = {
-        {"a;;b", ';', "#", false, "a||b|"},
-        {"", ';', "#", false, "|"},
-        {"a;", ';', "#", false, "a||"},
-        {";a", ';', "#", false, "|a|"},
-        {"abc", ';', "#", false, "abc|"},
-        {"x,y,z", ',', "x", true, "x|"},
-        {"x,y,z", ',', "z", true, "x|y|z|"},
-        {"x,y,", ',', "", true, "x|y||"},
+        {"a;;b", ';', "#", false, "a||b|"},  {"", ';', "#", false, "|"},
+        {"a;", ';', "#", false, "a||"},      {";a", ';', "#", false, "|a|"},
+        {"abc", ';', "#", false, "abc|"},    {"x,y,z", ',', "x", true, "x|"},
+        {"x,y,z", ',', "z", true, "x|y|z|"}, {"x,y,", ',', "", true, "x|y||"},
     };
     for (const Case& c : cases) {
         VFString log;
         const SFunction<bool(const VFString&)> f(
             SBind(&CollectNarrow, VFString(c.stopAt), SInvokerRefWrapper<VFString>(log)));
-        EXPECT_EQ(VFStringConversion::StringListEnumerator(VFString(c.text), c.separator, f), c.result) << c.text;
+        EXPECT_EQ(VFStringConversion::StringListEnumerator(VFString(c.text), c.separator, f), c.result)
+            << c.text;
         EXPECT_STREQ(log.c_str(), c.calls) << c.text;
     }
 

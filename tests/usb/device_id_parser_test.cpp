@@ -21,24 +21,24 @@ TEST(DeviceIdParser, ValuesByKey) {
         {"MDL: Model 100 ;", "MDL", "Model 100"},
         {"MDL:\"Model 100\";", "MDL", "Model 100"},
         {"MDL:\t\" Model\t100 \"\t;", "MDL", "Model\t100"},
-        {"mdl:Model 100", "MDL", ""},           // keys are case-sensitive
-        {"MODEL:Model 100", "MDL", ""},         // long keys are not recognised
-        {"MDL:A;MDL:B", "MDL", "A"},            // the first element counts
+        {"mdl:Model 100", "MDL", ""},    // keys are case-sensitive
+        {"MODEL:Model 100", "MDL", ""},  // long keys are not recognised
+        {"MDL:A;MDL:B", "MDL", "A"},     // the first element counts
         {"MDL:a:b", "MDL", "a:b"},
         {"MDL:X", "MDL", "X"},
         {"", "MDL", ""},
-        {"MDL:X", "   ", ""},                   // a blank key matches nothing
+        {"MDL:X", "   ", ""},  // a blank key matches nothing
         {"MDL:X", "", ""},
-        {"MDL:X", " MDL\t", "X"},               // the wanted key is refined too
-        {" \"MDL\" :X", "MDL", "X"},            // so is the element's key
-        {"MDL;MDL:X", "MDL", ""},               // no colon: a key with an empty value
+        {"MDL:X", " MDL\t", "X"},     // the wanted key is refined too
+        {" \"MDL\" :X", "MDL", "X"},  // so is the element's key
+        {"MDL;MDL:X", "MDL", ""},     // no colon: a key with an empty value
         {"MDLX;MDL:Y", "MDL", "Y"},
-        {":MDL:X", ":MDL", "X"},                // a leading colon belongs to the key
+        {":MDL:X", ":MDL", "X"},  // a leading colon belongs to the key
         {":X", "", ""},
-        {";;;", "MDL", ""},                      // only separators
-        {"MFG:A;;MDL:B;", "MDL", "B"},          // empty elements match nothing
+        {";;;", "MDL", ""},             // only separators
+        {"MFG:A;;MDL:B;", "MDL", "B"},  // empty elements match nothing
         {"MDL:", "MDL", ""},
-        {"\"\" : \"\";MDL:Z", "MDL", "Z"},      // quotes and blanks only
+        {"\"\" : \"\";MDL:Z", "MDL", "Z"},  // quotes and blanks only
         {"MDL:X;CMD", "CMD", ""},
     };
     for (const Case& c : cases) {
@@ -55,15 +55,9 @@ TEST(DeviceIdParser, CapabilityLists) {
         const char* capability;
         bool present;
     } cases[] = {
-        {"LANG1, EXT", "EXT", true},
-        {"LANG1, EXT", "ext", false},
-        {"LANG1, EXT", "", false},
-        {"LANG1, EXT", "  ", false},
-        {"LANG1,,EXT,", "EXT", true},
-        {"", "EXT", false},
-        {",,,", "EXT", false},
-        {"EXTRA", "EXT", false},
-        {"\"EXT\"", " EXT ", true},
+        {"LANG1, EXT", "EXT", true}, {"LANG1, EXT", "ext", false}, {"LANG1, EXT", "", false},
+        {"LANG1, EXT", "  ", false}, {"LANG1,,EXT,", "EXT", true}, {"", "EXT", false},
+        {",,,", "EXT", false},       {"EXTRA", "EXT", false},      {"\"EXT\"", " EXT ", true},
         {"LANG 1", "LANG 1", true},
     };
     for (const Case& c : cases) {

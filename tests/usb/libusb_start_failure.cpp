@@ -19,8 +19,12 @@ int g_trapped = 0;
 }
 
 extern "C" {
-int LIBUSB_CALL libusb_init(libusb_context**) { return LIBUSB_ERROR_OTHER; }
-void LIBUSB_CALL libusb_exit(libusb_context*) { ++g_trapped; }
+int LIBUSB_CALL libusb_init(libusb_context**) {
+    return LIBUSB_ERROR_OTHER;
+}
+void LIBUSB_CALL libusb_exit(libusb_context*) {
+    ++g_trapped;
+}
 ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device***) {
     ++g_trapped;
     return LIBUSB_ERROR_OTHER;
@@ -29,7 +33,9 @@ int LIBUSB_CALL libusb_open(libusb_device*, libusb_device_handle**) {
     ++g_trapped;
     return LIBUSB_ERROR_OTHER;
 }
-void LIBUSB_CALL libusb_unref_device(libusb_device*) { ++g_trapped; }
+void LIBUSB_CALL libusb_unref_device(libusb_device*) {
+    ++g_trapped;
+}
 }
 
 namespace {

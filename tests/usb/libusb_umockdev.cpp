@@ -1,9 +1,6 @@
 // The libusb backend against real libusb, with printers emulated by umockdev.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,8 +177,8 @@ TEST_F(LibusbUmockdev, SearchFindsPrinterClassDevicesOnly) {
 
     // The AND filter re-finds one device by its identity, case-sensitively.
     std::vector<SUSBDeviceInfo> one;
-    EXPECT_EQ(SUSBRes::SUCCESS, SUSBDeviceFinder::FindDevicesWithANDFilter(0x04F9, 0x0300, "SN001", "Model 100",
-                                                                          "Maker", "", one));
+    EXPECT_EQ(SUSBRes::SUCCESS, SUSBDeviceFinder::FindDevicesWithANDFilter(0x04F9, 0x0300, "SN001",
+                                                                           "Model 100", "Maker", "", one));
     EXPECT_EQ(1u, one.size());
     EXPECT_EQ(SUSBRes::SUCCESS,
               SUSBDeviceFinder::FindDevicesWithANDFilter(0, 0, "", "model 100", "", "", one));
@@ -212,14 +210,22 @@ TEST_F(LibusbUmockdev, DeviceIdAnswerLengths) {
         {"1", {IdAnswer(1, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
         {"254", {IdAnswer(254, std::string(252, 'b'))}, std::string(252, 'b'), {"a1 00 0000 0000 256"}},
         {"254 but fewer sent", {IdAnswer(254, "MDL:X;")}, "MDL:X;", {"a1 00 0000 0000 256"}},
-        {"300", {IdAnswer(300, std::string(254, 'a')), IdAnswer(300, text298)}, text298,
+        {"300",
+         {IdAnswer(300, std::string(254, 'a')), IdAnswer(300, text298)},
+         text298,
          {"a1 00 0000 0000 256", "a1 00 0000 0000 302"}},
-        {"300 then 301", {IdAnswer(300, std::string(254, 'a')), IdAnswer(301, text298 + "x")}, "",
+        {"300 then 301",
+         {IdAnswer(300, std::string(254, 'a')), IdAnswer(301, text298 + "x")},
+         "",
          {"a1 00 0000 0000 256", "a1 00 0000 0000 302"}},
-        {"65535", {IdAnswer(65535, std::string(254, 'c')), IdAnswer(65535, std::string(1000, 'c'))},
-         std::string(1000, 'c'), {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
-        {"beyond what libusb carries", {IdAnswer(9000, std::string(254, 'd')), IdAnswer(9000, std::string(8998, 'd'))},
-         std::string(4094, 'd'), {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
+        {"65535",
+         {IdAnswer(65535, std::string(254, 'c')), IdAnswer(65535, std::string(1000, 'c'))},
+         std::string(1000, 'c'),
+         {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
+        {"beyond what libusb carries",
+         {IdAnswer(9000, std::string(254, 'd')), IdAnswer(9000, std::string(8998, 'd'))},
+         std::string(4094, 'd'),
+         {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
     };
     for (const Case& c : cases) {
         {
@@ -316,12 +322,13 @@ TEST_F(LibusbUmockdev, BulkPipesOverLibusb) {
         {
             std::lock_guard<std::mutex> lock(behaviour().mutex);
             behaviour().stallBulk = false;
-            EXPECT_EQ(std::string("helloabc"), std::string(behaviour().outData.begin(), behaviour().outData.end()));
+            EXPECT_EQ(std::string("helloabc"),
+                      std::string(behaviour().outData.begin(), behaviour().outData.end()));
         }
     }
     EXPECT_TRUE(device.close());
-    const std::vector<std::string> expected = {"detach 0", "claim 0", "halt 81", "halt 02",
-                                               "halt 81", "halt 02", "release 0", "attach 0"};
+    const std::vector<std::string> expected = {"detach 0", "claim 0", "halt 81",   "halt 02",
+                                               "halt 81",  "halt 02", "release 0", "attach 0"};
     EXPECT_EQ(expected, events());
 }
 
@@ -337,7 +344,8 @@ TEST_F(LibusbUmockdev, ControlRequestsResetAndConfiguration) {
     ASSERT_EQ(SUSBRes::SUCCESS, control.open());
     char buffer[16] = {};
     unsigned short n = 0;
-    EXPECT_EQ(SUSBRes::SUCCESS, control.controlTransfer(0xC1, 0xE0, 0x0100, 0, buffer, sizeof buffer, 500, n));
+    EXPECT_EQ(SUSBRes::SUCCESS,
+              control.controlTransfer(0xC1, 0xE0, 0x0100, 0, buffer, sizeof buffer, 500, n));
     EXPECT_EQ(2, n);
     EXPECT_EQ(SUSBRes::PIPE, control.controlTransfer(0xC1, 0x42, 0, 0, buffer, sizeof buffer, 500, n));
     EXPECT_EQ(SUSBRes::SUCCESS, control.setActiveConfiguration(1));
@@ -373,7 +381,8 @@ TEST_F(LibusbUmockdev, LevelledMessages) {
     EXPECT_TRUE(device.close());
     const std::string text = log.text();
     const char* const expected[] = {
-        "VF_USB_SDK|TRACE|[WARNING] SLibUSBDevice::SFindAllDevicesFunctor::operator(): trying to get device id "
+        "VF_USB_SDK|TRACE|[WARNING] SLibUSBDevice::SFindAllDevicesFunctor::operator(): trying to get device "
+        "id "
         "via usblp\n",
         "VF_USB_SDK|TRACE|SLibUSBDevice::detachDriverFromInterface() success\n",
         "VF_USB_SDK|ERROR|[ERROR] SLibUSBDevice::controlTransfer error from SendControlMsg: 'PIPE'\n",
@@ -381,7 +390,8 @@ TEST_F(LibusbUmockdev, LevelledMessages) {
         "interface 0\n",
         "VF_USB_SDK|TRACE|SLibUSBDevice::reattachDriverToInterface() success\n",
     };
-    for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    for (const char* line : expected)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 
 TEST_F(LibusbUmockdev, BusyClaimAndDisconnect) {

@@ -1,8 +1,5 @@
 // The sleep-mode wake-up over the device engine and a scripted device, and the recognisers of the
 // special endpoint-zero answers.
-#include "vf/Common/SEP0SupportDetector.h"
-#include "vf/Common/SMpsModeDetector.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +7,8 @@
 
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
+#include "vf/Common/SEP0SupportDetector.h"
+#include "vf/Common/SMpsModeDetector.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::Common;
@@ -51,11 +50,13 @@ struct WakeCase {
     unsigned int retryCount;           // the device's own retries per wake request
     int refuseAt;                      // callback call that refuses; -1 never
     SDeviceRes::E result;
-    size_t requests;   // port requests made
-    size_t asked;      // callback calls
+    size_t requests;  // port requests made
+    size_t asked;     // callback calls
 };
 
-void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WakeCases : public ::testing::TestWithParam<WakeCase> {};
 
@@ -92,23 +93,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WakeCase{"AwakeAtFirstTry", {Answer("WAKE-UP!")}, 0, -1, SDeviceRes::SUCCESS, 1, 0},
         WakeCase{"AwakeAtSecondTry", {kTimeout, Answer("WAKE-UP!")}, 0, -1, SDeviceRes::SUCCESS, 2, 1},
-        WakeCase{"AwakeAtThirdTry", {kTimeout, kTimeout, Answer("WAKE-UP!")}, 0, -1, SDeviceRes::SUCCESS, 3, 2},
-        WakeCase{"NeverAnswers", {kTimeout, kTimeout, kTimeout, Answer("WAKE-UP!")}, 0, -1, SDeviceRes::TIMEOUT, 3, 3},
-        // Each wake request is itself retried by the device's rules: three tries of three.
-        WakeCase{"NeverAnswersWithDeviceRetries",
-                 std::vector<PortOutcome>(9, kTimeout),
-                 2,
+        WakeCase{
+            "AwakeAtThirdTry", {kTimeout, kTimeout, Answer("WAKE-UP!")}, 0, -1, SDeviceRes::SUCCESS, 3, 2},
+        WakeCase{"NeverAnswers",
+                 {kTimeout, kTimeout, kTimeout, Answer("WAKE-UP!")},
+                 0,
                  -1,
                  SDeviceRes::TIMEOUT,
-                 9,
+                 3,
                  3},
+        // Each wake request is itself retried by the device's rules: three tries of three.
+        WakeCase{"NeverAnswersWithDeviceRetries", std::vector<PortOutcome>(9, kTimeout), 2, -1,
+                 SDeviceRes::TIMEOUT, 9, 3},
         WakeCase{"WrongAnswer", {Answer("WAKE-UP?")}, 0, -1, SDeviceRes::UNKNOWN, 1, 0},
         WakeCase{"StillAsleep", {Answer("MPS-MODE")}, 0, -1, SDeviceRes::UNKNOWN, 1, 0},
         WakeCase{"ShortAnswer", {Answer("WAKE-UP")}, 0, -1, SDeviceRes::UNKNOWN, 1, 0},
         WakeCase{"EmptyAnswer", {Answer("")}, 0, -1, SDeviceRes::UNKNOWN, 1, 0},
         WakeCase{"CancelAfterFirstTimeout", {kTimeout, Answer("WAKE-UP!")}, 0, 1, SDeviceRes::CANCEL, 1, 1},
-        WakeCase{"CancelAfterSecondTimeout", {kTimeout, kTimeout, Answer("WAKE-UP!")}, 0, 2, SDeviceRes::CANCEL, 2, 2},
-        WakeCase{"DeviceFailureIsAnswered", {Fails(PortRes::NOT_SUPPORTED)}, 0, -1, SDeviceRes::NOT_SUPPORTED, 1, 0},
+        WakeCase{"CancelAfterSecondTimeout",
+                 {kTimeout, kTimeout, Answer("WAKE-UP!")},
+                 0,
+                 2,
+                 SDeviceRes::CANCEL,
+                 2,
+                 2},
+        WakeCase{"DeviceFailureIsAnswered",
+                 {Fails(PortRes::NOT_SUPPORTED)},
+                 0,
+                 -1,
+                 SDeviceRes::NOT_SUPPORTED,
+                 1,
+                 0},
         WakeCase{"BrokenDeviceIsIoError", {Fails(PortRes::CORRUPTED)}, 0, -1, SDeviceRes::IO_ERROR, 1, 0}),
     [](const ::testing::TestParamInfo<WakeCase>& i) { return i.param.name; });
 
@@ -160,7 +175,8 @@ TEST(ModeSigns, RecogniseExactAnswersOnly) {
     for (const SignCase& c : cases) {
         SCOPED_TRACE("answer \"" + c.answer + "\"");
         EXPECT_EQ(SMpsModeDetector::IsMpsModeSign(c.answer.data(), c.answer.size()), c.mpsMode);
-        EXPECT_EQ(SEP0SupportDetector::IsEP0UnsupportedSign(c.answer.data(), c.answer.size()), c.ep0Unsupported);
+        EXPECT_EQ(SEP0SupportDetector::IsEP0UnsupportedSign(c.answer.data(), c.answer.size()),
+                  c.ep0Unsupported);
     }
     // An answer of several lengths is judged by the length the device reported, not by the buffer.
     const char buffer[16] = "NOTSPPRTMPS-MOD";

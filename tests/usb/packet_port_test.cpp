@@ -1,7 +1,5 @@
 // The packet-buffered port over a scripted inner port: whole packets straight through, small reads
 // served from one packet, short and empty packets, failures, and the byte stream as a whole.
-#include "vf/Common/SPacketBasedDevicePort.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
+#include "vf/Common/SPacketBasedDevicePort.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::Common;
@@ -75,7 +74,9 @@ struct PacketCase {
     std::vector<unsigned int> innerSizes;  // what the inner port was asked, in order
 };
 
-void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PacketCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PacketCases : public PacketPortTest, public ::testing::WithParamInterface<PacketCase> {};
 
@@ -102,11 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 2048 bytes straight through, the other 952 from the next packet, whose last 72 wait.
         PacketCase{"LargeReadTakesWholePackets",
                    {},
-                   {{3000, PortRes::SUCCESS, 2048, 0}, {952, PortRes::SUCCESS, 952, 2048}, {100, PortRes::SUCCESS, 72, 3000}},
+                   {{3000, PortRes::SUCCESS, 2048, 0},
+                    {952, PortRes::SUCCESS, 952, 2048},
+                    {100, PortRes::SUCCESS, 72, 3000}},
                    {2048, 1024}},
         PacketCase{"SmallReadsShareOnePacket",
                    {},
-                   {{100, PortRes::SUCCESS, 100, 0}, {2000, PortRes::SUCCESS, 924, 100}, {2000, PortRes::SUCCESS, 1024, 1024}},
+                   {{100, PortRes::SUCCESS, 100, 0},
+                    {2000, PortRes::SUCCESS, 924, 100},
+                    {2000, PortRes::SUCCESS, 1024, 1024}},
                    {1024, 1024}},
         PacketCase{"ShortPacketOverSeveralReads",
                    {Out(PortRes::SUCCESS, 10)},
@@ -122,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that came before a time-out are the stream's next bytes, not lost.
         PacketCase{"TimeoutAfterPartialPacketKeepsItsBytes",
                    {Out(PortRes::TIMEOUT, 300)},
-                   {{100, PortRes::SUCCESS, 100, 0}, {1000, PortRes::SUCCESS, 200, 100}, {1000, PortRes::SUCCESS, 1000, 300}},
+                   {{100, PortRes::SUCCESS, 100, 0},
+                    {1000, PortRes::SUCCESS, 200, 100},
+                    {1000, PortRes::SUCCESS, 1000, 300}},
                    {1024, 1024}},
         PacketCase{"TimeoutWithNothingIsTimeout",
                    {Out(PortRes::TIMEOUT, 0)},
@@ -211,7 +218,8 @@ TEST_F(PacketPortTest, StartingOverEmptiesTheBuffer) {
         {"setDevicePort", [&](PacketPort& p) { p.setDevicePort(&inner); }},
         {"setReadPacketSize", [&](PacketPort& p) { p.setReadPacketSize(1024); }},
         {"resetReadBuffer", [&](PacketPort& p) { EXPECT_TRUE(p.resetReadBuffer()); }},
-        {"close", [&](PacketPort& p) {
+        {"close",
+         [&](PacketPort& p) {
              EXPECT_TRUE(p.close());
              EXPECT_FALSE(inner.isOpened());
              inner.open();
@@ -320,8 +328,12 @@ private:
     ScriptedDevicePort m_inner;
 };
 
-ISDevicePort* PacketDeviceInfo::createPort() const { return new OwningPacketPort(*this); }
-void PacketDeviceInfo::deletePort(ISDevicePort* port) const { delete port; }
+ISDevicePort* PacketDeviceInfo::createPort() const {
+    return new OwningPacketPort(*this);
+}
+void PacketDeviceInfo::deletePort(ISDevicePort* port) const {
+    delete port;
+}
 
 TEST(PacketPortUnderEngine, TimeoutInsidePacketLosesNothing) {
     PacketDeviceInfo info;

@@ -32,16 +32,37 @@ struct DeviceState {
 };
 
 std::vector<uint8_t> Descriptors(const EmulatedPrinter& p) {
-    std::vector<uint8_t> d = {18, 1, 0x00, 0x02, p.deviceClass, 0, 0, 64,
-                              static_cast<uint8_t>(p.vendorId), static_cast<uint8_t>(p.vendorId >> 8),
-                              static_cast<uint8_t>(p.productId), static_cast<uint8_t>(p.productId >> 8),
-                              0x00, 0x01, 1, 2, 3, 1};
+    std::vector<uint8_t> d = {18,
+                              1,
+                              0x00,
+                              0x02,
+                              p.deviceClass,
+                              0,
+                              0,
+                              64,
+                              static_cast<uint8_t>(p.vendorId),
+                              static_cast<uint8_t>(p.vendorId >> 8),
+                              static_cast<uint8_t>(p.productId),
+                              static_cast<uint8_t>(p.productId >> 8),
+                              0x00,
+                              0x01,
+                              1,
+                              2,
+                              3,
+                              1};
     std::set<uint8_t> interfaces;
     std::vector<uint8_t> body;
     for (const EmulatedSetting& s : p.settings) {
         interfaces.insert(s.interfaceNumber);
-        const uint8_t header[] = {9, 4, s.interfaceNumber, s.alternate, static_cast<uint8_t>(s.endpoints.size()),
-                                  s.interfaceClass, 1, 2, 0};
+        const uint8_t header[] = {9,
+                                  4,
+                                  s.interfaceNumber,
+                                  s.alternate,
+                                  static_cast<uint8_t>(s.endpoints.size()),
+                                  s.interfaceClass,
+                                  1,
+                                  2,
+                                  0};
         body.insert(body.end(), header, header + 9);
         for (const EmulatedEndpoint& e : s.endpoints) {
             const uint8_t ep[] = {7, 5, e.address, e.attributes, 0x00, 0x02, 0};
@@ -49,8 +70,15 @@ std::vector<uint8_t> Descriptors(const EmulatedPrinter& p) {
         }
     }
     const uint16_t total = static_cast<uint16_t>(9 + body.size());
-    const uint8_t config[] = {9, 2, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
-                              static_cast<uint8_t>(interfaces.size()), 1, 0, 0xC0, 1};
+    const uint8_t config[] = {9,
+                              2,
+                              static_cast<uint8_t>(total),
+                              static_cast<uint8_t>(total >> 8),
+                              static_cast<uint8_t>(interfaces.size()),
+                              1,
+                              0,
+                              0xC0,
+                              1};
     d.insert(d.end(), config, config + 9);
     d.insert(d.end(), body.begin(), body.end());
     return d;
@@ -120,7 +148,8 @@ bool HandleBulk(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
         return true;
     }
     if (b.partialOut >= 0) {
-        const size_t n = std::min<size_t>(static_cast<size_t>(b.partialOut), static_cast<size_t>(urb->buffer_length));
+        const size_t n =
+            std::min<size_t>(static_cast<size_t>(b.partialOut), static_cast<size_t>(urb->buffer_length));
         b.outData.insert(b.outData.end(), buffer, buffer + n);
         urb->actual_length = static_cast<int>(n);
         return false;
@@ -152,14 +181,17 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
             usbdevfs_urb* urb = reinterpret_cast<usbdevfs_urb*>(u->data);
             uint8_t* buffer = nullptr;
             if (urb->buffer_length > 0) {
-                UMockdevIoctlData* data =
-                    umockdev_ioctl_data_resolve(u, offsetof(usbdevfs_urb, buffer), urb->buffer_length, nullptr);
+                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(u, offsetof(usbdevfs_urb, buffer),
+                                                                      urb->buffer_length, nullptr);
                 buffer = data->data;
             }
             bool finished = true;
-            if (urb->type == USBDEVFS_URB_TYPE_CONTROL) HandleControl(state, urb, buffer);
-            else if (urb->type == USBDEVFS_URB_TYPE_BULK) finished = HandleBulk(state, urb, buffer);
-            else urb->status = -EPIPE;
+            if (urb->type == USBDEVFS_URB_TYPE_CONTROL)
+                HandleControl(state, urb, buffer);
+            else if (urb->type == USBDEVFS_URB_TYPE_BULK)
+                finished = HandleBulk(state, urb, buffer);
+            else
+                urb->status = -EPIPE;
             (finished ? state.done : state.pending).push_back(u);
             Complete(client, 0, 0);
             return TRUE;
@@ -281,12 +313,13 @@ void UmockdevPrinters::add(const EmulatedPrinter& printer) {
         hex += h;
     }
     char text[4096];
-    std::snprintf(text, sizeof text,
-                  "P: /devices/pci0000:00/usb%u/%u-%zu\nN: %s\nE: BUSNUM=%03u\nE: DEVNAME=/dev/%s\nE: DEVNUM=%03u\n"
-                  "E: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nA: busnum=%u\\n\nA: devnum=%u\\n\nA: dev=189:%zu\\n\n"
-                  "A: speed=480\\n\nA: bConfigurationValue=1\\n\nH: descriptors=%s\n",
-                  printer.bus, printer.bus, m_syspaths.size() + 1, node, printer.bus, node, printer.address,
-                  printer.bus, printer.address, m_syspaths.size() + 1, hex.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "P: /devices/pci0000:00/usb%u/%u-%zu\nN: %s\nE: BUSNUM=%03u\nE: DEVNAME=/dev/%s\nE: DEVNUM=%03u\n"
+        "E: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nA: busnum=%u\\n\nA: devnum=%u\\n\nA: dev=189:%zu\\n\n"
+        "A: speed=480\\n\nA: bConfigurationValue=1\\n\nH: descriptors=%s\n",
+        printer.bus, printer.bus, m_syspaths.size() + 1, node, printer.bus, node, printer.address,
+        printer.bus, printer.address, m_syspaths.size() + 1, hex.c_str());
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(m_testbed, text, &error)) {
         std::fprintf(stderr, "umockdev: %s\n", error->message);

@@ -53,14 +53,15 @@ struct EmulatedBehaviour {
     // The kernel printer driver holds the printer interface: claiming it fails with EBUSY.
     bool driverAttached = true;
     uint8_t driverInterface = 0;
-    bool claimBusy = false;      // claiming any interface fails with EBUSY
-    bool disconnected = false;   // every request fails with ENODEV
-    bool stallBulk = false;      // bulk transfers end in a stall
-    int partialOut = -1;         // >= 0: an OUT transfer takes this many bytes, then never ends
-    std::vector<uint8_t> inData; // handed to IN transfers
+    bool claimBusy = false;       // claiming any interface fails with EBUSY
+    bool disconnected = false;    // every request fails with ENODEV
+    bool stallBulk = false;       // bulk transfers end in a stall
+    int partialOut = -1;          // >= 0: an OUT transfer takes this many bytes, then never ends
+    std::vector<uint8_t> inData;  // handed to IN transfers
 
     // Records.
-    std::vector<std::string> events;  // "claim 0", "release 0", "halt 81", "detach 0", "attach 0", "reset", "config 1"
+    std::vector<std::string>
+        events;  // "claim 0", "release 0", "halt 81", "detach 0", "attach 0", "reset", "config 1"
     std::vector<std::string> controlRequests;  // "a1 00 0000 0000 256"
     std::vector<uint8_t> outData;
 };

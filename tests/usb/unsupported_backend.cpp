@@ -20,7 +20,8 @@ TEST(UnsupportedUSB, EveryOperationAnswersNotSupported) {
     std::vector<SUSBDeviceInfo> found(1);
     EXPECT_EQ(SUSBRes::NOT_SUPPORTED, SUSBDeviceFinder::FindAllDevices(found));
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(SUSBRes::NOT_SUPPORTED, SUSBDeviceFinder::FindDevicesWithANDFilter(0, 0, "", "", "", "", found));
+    EXPECT_EQ(SUSBRes::NOT_SUPPORTED,
+              SUSBDeviceFinder::FindDevicesWithANDFilter(0, 0, "", "", "", "", found));
 
     // Even an info that claims a device reference opens nothing.
     SSharedPtr<Inner::SUSBDeviceInfoImpl> impl(new Inner::SUSBDeviceInfoImpl());

@@ -1,9 +1,5 @@
 // The USB description and ports over a recording backend: what each port type opens and allows,
 // the search for exactly one device, forgetting a found device, and the port a description makes.
-#include "vf/Common/USB/SPacketBasedUSBDevicePort.h"
-#include "vf/Common/USB/SUSBDeviceInfo.h"
-#include "vf/Common/USB/SUSBDevicePort.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +10,9 @@
 
 #include "support/usb/FakeUSBBackend.h"
 #include "vf/Common/SDevice.h"
+#include "vf/Common/USB/SPacketBasedUSBDevicePort.h"
+#include "vf/Common/USB/SUSBDeviceInfo.h"
+#include "vf/Common/USB/SUSBDevicePort.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::Common;
@@ -34,7 +33,7 @@ bool Called(const std::string& call) {
 
 size_t CountCalls(const std::string& prefix) {
     return static_cast<size_t>(std::count_if(Fake().calls.begin(), Fake().calls.end(),
-                                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 vftest::FakeUSBDevice Printer(const char* serial) {
@@ -97,7 +96,9 @@ struct TypeCase {
     bool claims, controls;
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortTypes : public USBPortTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -128,14 +129,16 @@ TEST_P(PortTypes, OperationsAllowed) {
     EXPECT_TRUE(port.close());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    USBPort, PortTypes,
-    ::testing::Values(
-        TypeCase{"OnlyPipes", 0, PortRes::SUCCESS, PortRes::SUCCESS, PortRes::SUCCESS, PortRes::NOT_SUPPORTED, true, false},
-        TypeCase{"OnlyEPZ", 1, PortRes::SUCCESS, PortRes::NOT_SUPPORTED, PortRes::NOT_SUPPORTED, PortRes::SUCCESS, false, true},
-        TypeCase{"PipesAndEPZ", 2, PortRes::SUCCESS, PortRes::SUCCESS, PortRes::SUCCESS, PortRes::SUCCESS, true, true},
-        TypeCase{"Unknown", 3, PortRes::UNKNOWN, PortRes::MISUSE, PortRes::MISUSE, PortRes::MISUSE, false, false}),
-    [](const ::testing::TestParamInfo<TypeCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(USBPort, PortTypes,
+                         ::testing::Values(TypeCase{"OnlyPipes", 0, PortRes::SUCCESS, PortRes::SUCCESS,
+                                                    PortRes::SUCCESS, PortRes::NOT_SUPPORTED, true, false},
+                                           TypeCase{"OnlyEPZ", 1, PortRes::SUCCESS, PortRes::NOT_SUPPORTED,
+                                                    PortRes::NOT_SUPPORTED, PortRes::SUCCESS, false, true},
+                                           TypeCase{"PipesAndEPZ", 2, PortRes::SUCCESS, PortRes::SUCCESS,
+                                                    PortRes::SUCCESS, PortRes::SUCCESS, true, true},
+                                           TypeCase{"Unknown", 3, PortRes::UNKNOWN, PortRes::MISUSE,
+                                                    PortRes::MISUSE, PortRes::MISUSE, false, false}),
+                         [](const ::testing::TestParamInfo<TypeCase>& i) { return i.param.name; });
 
 TEST_F(USBPortTest, ZeroTimeoutMeansFiveSeconds) {
     SUSBDeviceInfo info(vftest::FoundInfo(0x04F9, 0x0100, ""));
@@ -169,7 +172,9 @@ struct SearchCase {
     PortRes::E open;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Search : public USBPortTest, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -198,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"OnlyOtherModels", {OtherModel()}, SUSBRes::SUCCESS, "", PortRes::ACCESS_ERROR},
         SearchCase{"OneDevice", {Printer("SN1"), OtherModel()}, SUSBRes::SUCCESS, "", PortRes::SUCCESS},
         SearchCase{"TwoAlike", {Printer("SN1"), Printer("SN2")}, SUSBRes::SUCCESS, "", PortRes::ACCESS_ERROR},
-        SearchCase{"TwoAlikeSerialPicks", {Printer("SN1"), Printer("SN2")}, SUSBRes::SUCCESS, "SN2", PortRes::SUCCESS},
+        SearchCase{"TwoAlikeSerialPicks",
+                   {Printer("SN1"), Printer("SN2")},
+                   SUSBRes::SUCCESS,
+                   "SN2",
+                   PortRes::SUCCESS},
         SearchCase{"EnumerationFails", {Printer("SN1")}, SUSBRes::IO_ERROR, "", PortRes::IO_ERROR},
         SearchCase{"EnumerationBusy", {Printer("SN1")}, SUSBRes::BUSY, "", PortRes::ACCESS_ERROR}),
     [](const ::testing::TestParamInfo<SearchCase>& i) { return i.param.name; });

@@ -19,7 +19,9 @@ using vftest::Fake;
 
 namespace {
 
-std::vector<std::string> Calls() { return Fake().calls; }
+std::vector<std::string> Calls() {
+    return Fake().calls;
+}
 
 class USBObjects : public ::testing::Test {
 protected:
@@ -36,8 +38,8 @@ TEST(USBResText, NamesAndUndefined) {
 TEST_F(USBObjects, AndFilterCases) {
     Fake().devices = {
         {0x1111, 0x0001, "S1", "Model A", "Maker", "", "/dev/usb/lp0", true},
-        {0x1111, 0x0002, "", "Model B", "Maker", "", "", true},     // opened, no serial string
-        {0x2222, 0x0001, "", "", "", "", "", false},                // could not be opened
+        {0x1111, 0x0002, "", "Model B", "Maker", "", "", true},  // opened, no serial string
+        {0x2222, 0x0001, "", "", "", "", "", false},             // could not be opened
     };
     struct Case {
         const char* name;
@@ -55,8 +57,8 @@ TEST_F(USBObjects, AndFilterCases) {
     };
     for (const Case& c : cases) {
         std::vector<SUSBDeviceInfo> found(3);  // emptied first
-        EXPECT_EQ(SUSBRes::SUCCESS, SUSBDeviceFinder::FindDevicesWithANDFilter(c.vid, c.pid, c.serial, c.model,
-                                                                              c.vendor, c.path, found))
+        EXPECT_EQ(SUSBRes::SUCCESS, SUSBDeviceFinder::FindDevicesWithANDFilter(
+                                        c.vid, c.pid, c.serial, c.model, c.vendor, c.path, found))
             << c.name;
         std::vector<unsigned short> pids;
         for (const SUSBDeviceInfo& info : found) pids.push_back(info.deviceDescriptor().productId);
@@ -181,9 +183,16 @@ TEST_F(USBObjects, InterfaceTriesUsblpFirstThenClaimsOverLibusb) {
         EXPECT_EQ(SUSBRes::NOT_SUPPORTED, iface.open(1));
         EXPECT_EQ(SUSBRes::NOT_SUPPORTED, iface.setAltSetting(1));
     }
-    const std::vector<std::string> expected = {
-        "usblp.open 3 7 04f9 0123", "defaults", "claim 1", "halt 81", "halt 02", "bulk 81 8", "bulk 02 3",
-        "halt 81", "halt 02", "release 1"};
+    const std::vector<std::string> expected = {"usblp.open 3 7 04f9 0123",
+                                               "defaults",
+                                               "claim 1",
+                                               "halt 81",
+                                               "halt 02",
+                                               "bulk 81 8",
+                                               "bulk 02 3",
+                                               "halt 81",
+                                               "halt 02",
+                                               "release 1"};
     EXPECT_EQ(expected, Calls());
 }
 
@@ -200,7 +209,8 @@ TEST_F(USBObjects, InterfaceOverUsblpNeverTouchesLibusbPipes) {
         EXPECT_EQ(SUSBRes::SUCCESS, iface.bulkWrite(buffer, 4, 10, n));
     }
     // bus 3 and address 7 come from the open device, the ids from its info
-    EXPECT_EQ((std::vector<std::string>{"usblp.open 3 7 0001 0002", "usblp.write 4", "usblp.close"}), Calls());
+    EXPECT_EQ((std::vector<std::string>{"usblp.open 3 7 0001 0002", "usblp.write 4", "usblp.close"}),
+              Calls());
 }
 
 TEST_F(USBObjects, InterfaceOpenFailures) {
@@ -239,8 +249,8 @@ TEST_F(USBObjects, ExtendedDeviceId) {
         {"not named in CMD", "MFG:X;CMD:PCL;", {'a'}, SUSBRes::SUCCESS, SUSBRes::NOT_SUPPORTED, "before"},
         {"text up to zero", "CMD:PCL, EXT;", {'a', 'b', 0, 'c'}, SUSBRes::SUCCESS, SUSBRes::SUCCESS, "ab"},
         {"empty answer", "CMD:EXT", {}, SUSBRes::SUCCESS, SUSBRes::SUCCESS, ""},
-        {"full answer without zero", "CMD:EXT", std::vector<uint8_t>(255, 'x'), SUSBRes::SUCCESS, SUSBRes::SUCCESS,
-         std::string(255, 'x')},
+        {"full answer without zero", "CMD:EXT", std::vector<uint8_t>(255, 'x'), SUSBRes::SUCCESS,
+         SUSBRes::SUCCESS, std::string(255, 'x')},
         {"failed request keeps text", "CMD:EXT", {'a'}, SUSBRes::PIPE, SUSBRes::PIPE, "before"},
     };
     for (const Case& c : cases) {
@@ -254,8 +264,9 @@ TEST_F(USBObjects, ExtendedDeviceId) {
         if (c.result == SUSBRes::NOT_SUPPORTED) {
             EXPECT_TRUE(Calls().empty()) << c.name;  // the device is not opened
         } else {
-            EXPECT_EQ((std::vector<std::string>{"device.open", "control c1 e0 0100 0000 255 250", "device.close"}),
-                      Calls())
+            EXPECT_EQ(
+                (std::vector<std::string>{"device.open", "control c1 e0 0100 0000 255 250", "device.close"}),
+                Calls())
                 << c.name;
         }
     }

@@ -1,8 +1,7 @@
 // A device opened on a USB description, end to end through the packet port, the USB layer and
 // real libusb, against a printer emulated by umockdev.
-#include <gtest/gtest.h>
-
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -80,8 +79,8 @@ class USBPortUmockdev : public ::testing::Test {
 protected:
     void SetUp() override {
         printers.add(vftest::EmulatedPrinter::Standard());
-        behaviour().deviceIdAnswers = {{0, 26, 'M', 'F', 'G', ':', 'M', 'a', 'k', 'e', 'r', ';', 'C', 'M', 'D', ':',
-                                        'V', 'S', 'I', 'P', ';', 'M', 'D', 'L', ':', 'X', ';'}};
+        behaviour().deviceIdAnswers = {{0,   26,  'M', 'F', 'G', ':', 'M', 'a', 'k', 'e', 'r', ';', 'C', 'M',
+                                        'D', ':', 'V', 'S', 'I', 'P', ';', 'M', 'D', 'L', ':', 'X', ';'}};
         // libusb lists the devices present when it starts.
         ASSERT_TRUE(USBSDK::SUSBInitializer::Initialize());
         started = true;
@@ -157,7 +156,8 @@ TEST_F(USBPortUmockdev, FoundDeviceWithEndpointZero) {
     ASSERT_EQ(device.open(info), SDeviceRes::SUCCESS);
     unsigned char buffer[8] = {};
     unsigned int got = 0;
-    ASSERT_EQ(device.requestOnEndPointZero(0xC1, 0xE0, 0x0100, 0, buffer, 8, got, 500, false), SDeviceRes::SUCCESS);
+    ASSERT_EQ(device.requestOnEndPointZero(0xC1, 0xE0, 0x0100, 0, buffer, 8, got, 500, false),
+              SDeviceRes::SUCCESS);
     EXPECT_EQ(got, 8u);
     EXPECT_EQ(std::memcmp(buffer, "NOTSPPRT", 8), 0);
 

@@ -1,10 +1,7 @@
 // The usblp backend through its seam: a directory tree of the test's making stands for /dev,
 // each node opens as one end of a socket pair, and the three driver requests are answered here.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -187,10 +185,10 @@ struct Recorder : SUSBLPDevice::SFunctor {
 TEST_F(USBLP, WalkVisitsUsblpInDevThenLpInDevUsb) {
     Add("/dev/usblp1", false);
     Add("/dev/usblp0", false);
-    Add("/dev/lp0", false);        // wrong prefix in /dev
-    Add("/dev/xusblp", false);     // prefix must lead
+    Add("/dev/lp0", false);     // wrong prefix in /dev
+    Add("/dev/xusblp", false);  // prefix must lead
     Add("/dev/usb/lp3", false);
-    Add("/dev/usb/usblp9", false); // wrong prefix in /dev/usb
+    Add("/dev/usb/usblp9", false);  // wrong prefix in /dev/usb
     Add("/dev/usb/hiddev0", false);
     mkdir(Full("/dev/usblpdir").c_str(), 0700);  // directories are skipped
     Install();
@@ -344,12 +342,16 @@ TEST_F(USBLP, WritesThatOnlyPartlyFit) {
         const size_t expected = pending + data.size();
         while (drained < expected) {
             const ssize_t r = ::read(n.peer, sink.data(), sink.size());
-            if (r > 0) drained += static_cast<size_t>(r);
-            else if (r == 0) break;
-            else usleep(1000);
+            if (r > 0)
+                drained += static_cast<size_t>(r);
+            else if (r == 0)
+                break;
+            else
+                usleep(1000);
         }
     });
-    EXPECT_EQ(SUSBRes::SUCCESS, device.write(data.data(), static_cast<unsigned>(data.size()), 60000, written));
+    EXPECT_EQ(SUSBRes::SUCCESS,
+              device.write(data.data(), static_cast<unsigned>(data.size()), 60000, written));
     EXPECT_EQ(data.size(), written);
     reader.join();
     EXPECT_EQ(pending + data.size(), drained);
@@ -397,9 +399,16 @@ TEST_F(USBLP, DeviceIdRequests) {
         {"short", {answer(12, 10, 'a')}, SUSBRes::SUCCESS, {256}, 10},
         {"announced more than sent: no stale bytes", {answer(200, 10, 'a')}, SUSBRes::SUCCESS, {256}, 10},
         {"300 asks 302", {answer(300, 254, 'a'), answer(300, 298, 'b')}, SUSBRes::SUCCESS, {256, 302}, 298},
-        {"301 after 300 is bad", {answer(300, 254, 'a'), answer(301, 299, 'b')}, SUSBRes::UNKNOWN, {256, 302}, 0},
-        {"never more than the 14-bit size", {answer(20000, 254, 'a'), answer(20000, 19998, 'b')}, SUSBRes::SUCCESS,
-         {256, 16383}, 16381},
+        {"301 after 300 is bad",
+         {answer(300, 254, 'a'), answer(301, 299, 'b')},
+         SUSBRes::UNKNOWN,
+         {256, 302},
+         0},
+        {"never more than the 14-bit size",
+         {answer(20000, 254, 'a'), answer(20000, 19998, 'b')},
+         SUSBRes::SUCCESS,
+         {256, 16383},
+         16381},
         {"request fails", {}, SUSBRes::NOT_FOUND, {256}, 0},
     };
     for (const Case& c : cases) {
@@ -423,10 +432,10 @@ TEST_F(USBLP, DeviceIdRequests) {
 
 TEST(USBLPErrors, Translation) {
     const std::pair<int, SUSBRes::E> table[] = {
-        {ENOENT, SUSBRes::NOT_FOUND}, {ENXIO, SUSBRes::NOT_FOUND},     {ENODEV, SUSBRes::NOT_FOUND},
-        {EIO, SUSBRes::IO_ERROR},     {EAGAIN, SUSBRes::TIMEOUT},      {ETIMEDOUT, SUSBRes::TIMEOUT},
-        {EACCES, SUSBRes::ACCESS_ERROR}, {EBUSY, SUSBRes::BUSY},       {EINVAL, SUSBRes::MISUSE},
-        {EPIPE, SUSBRes::PIPE},       {ENOSYS, SUSBRes::NOT_SUPPORTED}, {EOVERFLOW, SUSBRes::IO_OVERFLOW},
+        {ENOENT, SUSBRes::NOT_FOUND},    {ENXIO, SUSBRes::NOT_FOUND},      {ENODEV, SUSBRes::NOT_FOUND},
+        {EIO, SUSBRes::IO_ERROR},        {EAGAIN, SUSBRes::TIMEOUT},       {ETIMEDOUT, SUSBRes::TIMEOUT},
+        {EACCES, SUSBRes::ACCESS_ERROR}, {EBUSY, SUSBRes::BUSY},           {EINVAL, SUSBRes::MISUSE},
+        {EPIPE, SUSBRes::PIPE},          {ENOSYS, SUSBRes::NOT_SUPPORTED}, {EOVERFLOW, SUSBRes::IO_OVERFLOW},
         {EPERM, SUSBRes::UNKNOWN},
     };
     for (const auto& t : table) EXPECT_EQ(t.second, Inner::TranslateError(t.first)) << t.first;

@@ -74,8 +74,8 @@ public:
     USB::SUSBRes::E controlTransfer(uint8_t type, uint8_t request, uint16_t value, uint16_t index, void* data,
                                     uint16_t length, unsigned int timeout, uint16_t& transferred) override {
         char text[96];
-        std::snprintf(text, sizeof text, "control %02x %02x %04x %04x %u %u", type, request, value, index, length,
-                      timeout);
+        std::snprintf(text, sizeof text, "control %02x %02x %04x %04x %u %u", type, request, value, index,
+                      length, timeout);
         Fake().call(text);
         if (Fake().controlResult != USB::SUSBRes::SUCCESS) return Fake().controlResult;
         const size_t n = std::min<size_t>(length, Fake().controlAnswer.size());
@@ -106,7 +106,8 @@ public:
         Fake().call(text);
         return USB::SUSBRes::SUCCESS;
     }
-    USB::SUSBRes::E bulkTransfer(uint8_t e, void*, unsigned int length, unsigned int, unsigned int& transferred) override {
+    USB::SUSBRes::E bulkTransfer(uint8_t e, void*, unsigned int length, unsigned int,
+                                 unsigned int& transferred) override {
         char text[48];
         std::snprintf(text, sizeof text, "bulk %02x %u", e, length);
         Fake().call(text);
@@ -137,7 +138,8 @@ public:
         transferred = length;
         return USB::SUSBRes::SUCCESS;
     }
-    USB::SUSBRes::E write(const void*, unsigned int length, unsigned int, unsigned int& transferred) override {
+    USB::SUSBRes::E write(const void*, unsigned int length, unsigned int,
+                          unsigned int& transferred) override {
         Fake().call("usblp.write " + std::to_string(length));
         transferred = length;
         return USB::SUSBRes::SUCCESS;
@@ -149,12 +151,14 @@ private:
 
 // Applies the filter as the real search does: ids, path, then (for devices that open) each
 // string right after it was read; reports the kept devices.
-inline USB::SUSBRes::E FakeFind(USB::SUSBDeviceFinder::SFunctor& functor, USB::SUSBDeviceFinder::SFilter& filter) {
+inline USB::SUSBRes::E FakeFind(USB::SUSBDeviceFinder::SFunctor& functor,
+                                USB::SUSBDeviceFinder::SFilter& filter) {
     if (Fake().findResult != USB::SUSBRes::SUCCESS) return Fake().findResult;
     for (const FakeUSBDevice& d : Fake().devices) {
         if (!filter.checkVidAndPid(d.vendorId, d.productId)) continue;
         if (!filter.checkNativeDevicePath(d.path.c_str())) continue;
-        VelmoraFramework::SSharedPtr<USB::Inner::SUSBDeviceInfoImpl> impl(new USB::Inner::SUSBDeviceInfoImpl());
+        VelmoraFramework::SSharedPtr<USB::Inner::SUSBDeviceInfoImpl> impl(
+            new USB::Inner::SUSBDeviceInfoImpl());
         if (d.openable) {
             impl->descriptor.serialNumber = d.serial.c_str();
             if (!filter.checkSerialNumber(impl->descriptor.serialNumber)) continue;
@@ -174,11 +178,19 @@ inline USB::SUSBRes::E FakeFind(USB::SUSBDeviceFinder::SFunctor& functor, USB::S
     return USB::SUSBRes::SUCCESS;
 }
 
-inline bool FakeInitialize() { return true; }
+inline bool FakeInitialize() {
+    return true;
+}
 inline void FakeDeinitialize() {}
-inline USB::Inner::ISUSBDeviceBackend* FakeNewDevice() { return new FakeDeviceBackend(); }
-inline USB::Inner::ISUSBNodeBackend* FakeNewNode() { return new FakeNodeBackend(); }
-inline void FakeRelease(struct libusb_device*) { ++Fake().released; }
+inline USB::Inner::ISUSBDeviceBackend* FakeNewDevice() {
+    return new FakeDeviceBackend();
+}
+inline USB::Inner::ISUSBNodeBackend* FakeNewNode() {
+    return new FakeNodeBackend();
+}
+inline void FakeRelease(struct libusb_device*) {
+    ++Fake().released;
+}
 
 inline const USB::Inner::SUSBBackend& FakeBackend() {
     static const USB::Inner::SUSBBackend table = {&FakeInitialize, &FakeDeinitialize, &FakeFind,

@@ -9,7 +9,9 @@ namespace Common {
 
 const char* const SVersion::s_version = "1.30.128";
 
-const char* SVersion::GetVersionString() { return s_version; }
+const char* SVersion::GetVersionString() {
+    return s_version;
+}
 
 unsigned int SVersion::GetVersion(VersionType part) {
     const VFString text(s_version);

@@ -19,7 +19,8 @@ SUTFResult::E ConvertUTF16toUTF8(const UTF16** s, const UTF16* se, UTF8** t, UTF
     return FromUtf16<UTF16, UTF8, WriteUtf8<UTF8>>(s, se, t, te, flags);
 }
 
-SUTFResult::E ConvertUTF16toUTF32(const UTF16** s, const UTF16* se, UTF32** t, UTF32* te, SUTFFlags::E flags) {
+SUTFResult::E ConvertUTF16toUTF32(const UTF16** s, const UTF16* se, UTF32** t, UTF32* te,
+                                  SUTFFlags::E flags) {
     return FromUtf16<UTF16, UTF32, WriteUtf32<UTF32>>(s, se, t, te, flags);
 }
 
@@ -27,7 +28,8 @@ SUTFResult::E ConvertUTF32toUTF8(const UTF32** s, const UTF32* se, UTF8** t, UTF
     return FromUtf32<UTF32, UTF8, WriteUtf8<UTF8>>(s, se, t, te, flags);
 }
 
-SUTFResult::E ConvertUTF32toUTF16(const UTF32** s, const UTF32* se, UTF16** t, UTF16* te, SUTFFlags::E flags) {
+SUTFResult::E ConvertUTF32toUTF16(const UTF32** s, const UTF32* se, UTF16** t, UTF16* te,
+                                  SUTFFlags::E flags) {
     return FromUtf32<UTF32, UTF16, WriteUtf16<UTF16>>(s, se, t, te, flags);
 }
 

@@ -25,12 +25,12 @@ namespace VelmoraFramework {
 namespace Inner {
 
 struct FormatSpec {
-    bool left = false;     // "-": fill after the text
-    bool plus = false;     // "+": sign before positive numbers
-    bool alt = false;      // "#": prefix for o, x, X, p
-    bool zero = false;     // "0": fill with zeros
-    bool narrow = false;   // "t"
-    bool wide = false;     // "l"
+    bool left = false;    // "-": fill after the text
+    bool plus = false;    // "+": sign before positive numbers
+    bool alt = false;     // "#": prefix for o, x, X, p
+    bool zero = false;    // "0": fill with zeros
+    bool narrow = false;  // "t"
+    bool wide = false;    // "l"
     bool hasPrecision = false;
     size_t width = 0;
     size_t precision = 0;
@@ -242,7 +242,8 @@ private:
     void signedDecimal(const FormatSpec& conv, int64_t value) {
         char buffer[24];
         char* end = buffer + sizeof(buffer);
-        const uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        const uint64_t magnitude =
+            value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         const char* first = DecimalDigits(magnitude, end);
         const char sign = value < 0 ? '-' : (conv.plus && value > 0 ? '+' : 0);
         field(conv, sign, "", first, static_cast<size_t>(end - first), true);
@@ -255,7 +256,8 @@ private:
         field(conv, conv.plus && value != 0 ? '+' : 0, "", first, static_cast<size_t>(end - first), true);
     }
 
-    void based(const FormatSpec& conv, uint64_t value, unsigned shift, const char* digits, const char* prefix) {
+    void based(const FormatSpec& conv, uint64_t value, unsigned shift, const char* digits,
+               const char* prefix) {
         char buffer[24];
         char* end = buffer + sizeof(buffer);
         const char* first = BaseDigits(value, shift, digits, end);
@@ -263,7 +265,7 @@ private:
     }
 
     void fixed(const FormatSpec& conv, double value) {
-        const size_t precision = !conv.hasPrecision ? 6
+        const size_t precision = !conv.hasPrecision                    ? 6
                                  : conv.precision > kMaxFractionDigits ? kMaxFractionDigits
                                                                        : conv.precision;
         const char sign = value < 0 ? '-' : (conv.plus ? '+' : 0);  // -0.0 is not below zero
@@ -368,45 +370,46 @@ private:
 
         const C letter = *p;
         switch (letter) {
-        case C('d'):
-        case C('i'):
-            signedDecimal(conv, conv.wide ? static_cast<int64_t>(va_arg(ap, long)) : va_arg(ap, int));
-            break;
-        case C('u'):
-            unsignedDecimal(conv, conv.wide ? static_cast<uint64_t>(va_arg(ap, unsigned long)) : va_arg(ap, unsigned));
-            break;
-        case C('o'):
-        case C('O'):
-            based(conv, readLow32(conv, ap), 3, "01234567", "0");
-            break;
-        case C('x'):
-            based(conv, readLow32(conv, ap), 4, "0123456789abcdef", "0x");
-            break;
-        case C('X'):
-            based(conv, readLow32(conv, ap), 4, "0123456789ABCDEF", "0X");
-            break;
-        case C('p'):
-            based(conv, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), 4, "0123456789abcdef", "0x");
-            break;
-        case C('f'):
-            fixed(conv, va_arg(ap, double));
-            break;
-        case C('c'):
-            if ((conv.wide && !conv.narrow)) {
-                character(conv, 0, va_arg(ap, wint_t));
-            } else {
-                character(conv, va_arg(ap, int), 0);
-            }
-            break;
-        case C('s'):
-            if (conv.narrow || !conv.wide) {
-                narrowString(conv, va_arg(ap, const char*));
-            } else {
-                wideString(conv, va_arg(ap, const wchar_t*));
-            }
-            break;
-        default:
-            return unknown(p, letter);
+            case C('d'):
+            case C('i'):
+                signedDecimal(conv, conv.wide ? static_cast<int64_t>(va_arg(ap, long)) : va_arg(ap, int));
+                break;
+            case C('u'):
+                unsignedDecimal(conv, conv.wide ? static_cast<uint64_t>(va_arg(ap, unsigned long))
+                                                : va_arg(ap, unsigned));
+                break;
+            case C('o'):
+            case C('O'):
+                based(conv, readLow32(conv, ap), 3, "01234567", "0");
+                break;
+            case C('x'):
+                based(conv, readLow32(conv, ap), 4, "0123456789abcdef", "0x");
+                break;
+            case C('X'):
+                based(conv, readLow32(conv, ap), 4, "0123456789ABCDEF", "0X");
+                break;
+            case C('p'):
+                based(conv, reinterpret_cast<uintptr_t>(va_arg(ap, void*)), 4, "0123456789abcdef", "0x");
+                break;
+            case C('f'):
+                fixed(conv, va_arg(ap, double));
+                break;
+            case C('c'):
+                if ((conv.wide && !conv.narrow)) {
+                    character(conv, 0, va_arg(ap, wint_t));
+                } else {
+                    character(conv, va_arg(ap, int), 0);
+                }
+                break;
+            case C('s'):
+                if (conv.narrow || !conv.wide) {
+                    narrowString(conv, va_arg(ap, const char*));
+                } else {
+                    wideString(conv, va_arg(ap, const wchar_t*));
+                }
+                break;
+            default:
+                return unknown(p, letter);
         }
         return p + 1;
     }

@@ -55,14 +55,30 @@ S ReadSigned(const C* text, size_t maximum, uint8_t base) {
 
 }  // namespace
 
-uint32_t VFStringRoutines::StrToUInt32(const char* t, size_t m, uint8_t b) { return ReadUnsigned<uint32_t>(t, m, b); }
-uint32_t VFStringRoutines::StrToUInt32(const wchar_t* t, size_t m, uint8_t b) { return ReadUnsigned<uint32_t>(t, m, b); }
-uint64_t VFStringRoutines::StrToUInt64(const char* t, size_t m, uint8_t b) { return ReadUnsigned<uint64_t>(t, m, b); }
-uint64_t VFStringRoutines::StrToUInt64(const wchar_t* t, size_t m, uint8_t b) { return ReadUnsigned<uint64_t>(t, m, b); }
-int32_t VFStringRoutines::StrToSInt32(const char* t, size_t m, uint8_t b) { return ReadSigned<int32_t>(t, m, b); }
-int32_t VFStringRoutines::StrToSInt32(const wchar_t* t, size_t m, uint8_t b) { return ReadSigned<int32_t>(t, m, b); }
-int64_t VFStringRoutines::StrToSInt64(const char* t, size_t m, uint8_t b) { return ReadSigned<int64_t>(t, m, b); }
-int64_t VFStringRoutines::StrToSInt64(const wchar_t* t, size_t m, uint8_t b) { return ReadSigned<int64_t>(t, m, b); }
+uint32_t VFStringRoutines::StrToUInt32(const char* t, size_t m, uint8_t b) {
+    return ReadUnsigned<uint32_t>(t, m, b);
+}
+uint32_t VFStringRoutines::StrToUInt32(const wchar_t* t, size_t m, uint8_t b) {
+    return ReadUnsigned<uint32_t>(t, m, b);
+}
+uint64_t VFStringRoutines::StrToUInt64(const char* t, size_t m, uint8_t b) {
+    return ReadUnsigned<uint64_t>(t, m, b);
+}
+uint64_t VFStringRoutines::StrToUInt64(const wchar_t* t, size_t m, uint8_t b) {
+    return ReadUnsigned<uint64_t>(t, m, b);
+}
+int32_t VFStringRoutines::StrToSInt32(const char* t, size_t m, uint8_t b) {
+    return ReadSigned<int32_t>(t, m, b);
+}
+int32_t VFStringRoutines::StrToSInt32(const wchar_t* t, size_t m, uint8_t b) {
+    return ReadSigned<int32_t>(t, m, b);
+}
+int64_t VFStringRoutines::StrToSInt64(const char* t, size_t m, uint8_t b) {
+    return ReadSigned<int64_t>(t, m, b);
+}
+int64_t VFStringRoutines::StrToSInt64(const wchar_t* t, size_t m, uint8_t b) {
+    return ReadSigned<int64_t>(t, m, b);
+}
 
 bool VFStringRoutines::StrToDouble(const char* text, double& out) {
     if (text == nullptr) return false;

@@ -8,7 +8,9 @@
 namespace VelmoraFramework {
 namespace {
 
-int Sign(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(long v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // Wide comparison after towlower; n bounds the characters compared (SIZE_MAX for none).
 int CompareWideNoCase(const wchar_t* a, const wchar_t* b, size_t n) {
@@ -27,10 +29,16 @@ int CompareWideNoCase(const wchar_t* a, const wchar_t* b, size_t n) {
 
 }  // namespace
 
-bool VFStringRoutines::IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
-bool VFStringRoutines::IsEmpty(const wchar_t* text) { return text == nullptr || text[0] == L'\0'; }
+bool VFStringRoutines::IsEmpty(const char* text) {
+    return text == nullptr || text[0] == '\0';
+}
+bool VFStringRoutines::IsEmpty(const wchar_t* text) {
+    return text == nullptr || text[0] == L'\0';
+}
 
-int VFStringRoutines::CompareCaseInsensitive(const char* a, const char* b) { return Sign(strcasecmp(a, b)); }
+int VFStringRoutines::CompareCaseInsensitive(const char* a, const char* b) {
+    return Sign(strcasecmp(a, b));
+}
 
 int VFStringRoutines::CompareCaseInsensitive(const char* a, const char* b, size_t n) {
     return Sign(strncasecmp(a, b, n));
@@ -54,7 +62,8 @@ const wchar_t* VFStringRoutines::FindSubstrInsensitive(const wchar_t* haystack, 
     for (const wchar_t* start = haystack; *start != L'\0'; ++start) {
         size_t i = 0;
         while (needle[i] != L'\0' && start[i] != L'\0' &&
-               std::towupper(static_cast<wint_t>(start[i])) == std::towupper(static_cast<wint_t>(needle[i]))) {
+               std::towupper(static_cast<wint_t>(start[i])) ==
+                   std::towupper(static_cast<wint_t>(needle[i]))) {
             ++i;
         }
         if (needle[i] == L'\0') return start;

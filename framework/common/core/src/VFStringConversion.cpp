@@ -33,7 +33,9 @@ bool WideToAnsi(VFString& dest, const wchar_t* source) {
     return true;
 }
 
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '"'; }
+bool IsTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '"';
+}
 
 template <class C>
 TVFString<C> DecimalText(uint64_t magnitude, bool negative) {
@@ -51,7 +53,8 @@ template <class C>
 TVFString<C> SignedText(int64_t value) {
     const bool negative = value < 0;
     // The most negative value has no positive counterpart: negate in unsigned arithmetic.
-    const uint64_t magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const uint64_t magnitude =
+        negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     return DecimalText<C>(magnitude, negative);
 }
 
@@ -72,7 +75,8 @@ TVFString<C> HexText(const uint8_t* bytes, size_t length) {
 }
 
 template <class C>
-bool EnumerateList(const TVFString<C>& list, C separator, const SFunction<bool(const TVFString<C>&)>& function) {
+bool EnumerateList(const TVFString<C>& list, C separator,
+                   const SFunction<bool(const TVFString<C>&)>& function) {
     const SFunction<bool(const TVFString<C>&)> call(function);  // shares the bound storage
     const C* text = list.c_str();
     const size_t length = list.length();
@@ -235,16 +239,34 @@ VFString VFStringConversion::RefineString(const char* text) {
     return RefineString(text, std::strlen(text));
 }
 
-VFString VFStringConversion::RefineString(const VFString& text) { return RefineString(text.c_str()); }
+VFString VFStringConversion::RefineString(const VFString& text) {
+    return RefineString(text.c_str());
+}
 
-VFString VFStringConversion::UInt32ToAString(uint32_t v) { return DecimalText<char>(v, false); }
-VFString VFStringConversion::SInt32ToAString(int32_t v) { return SignedText<char>(v); }
-VFString VFStringConversion::UInt64ToAString(uint64_t v) { return DecimalText<char>(v, false); }
-VFString VFStringConversion::SInt64ToAString(int64_t v) { return SignedText<char>(v); }
-VFWString VFStringConversion::UInt32ToWString(uint32_t v) { return DecimalText<wchar_t>(v, false); }
-VFWString VFStringConversion::SInt32ToWString(int32_t v) { return SignedText<wchar_t>(v); }
-VFWString VFStringConversion::UInt64ToWString(uint64_t v) { return DecimalText<wchar_t>(v, false); }
-VFWString VFStringConversion::SInt64ToWString(int64_t v) { return SignedText<wchar_t>(v); }
+VFString VFStringConversion::UInt32ToAString(uint32_t v) {
+    return DecimalText<char>(v, false);
+}
+VFString VFStringConversion::SInt32ToAString(int32_t v) {
+    return SignedText<char>(v);
+}
+VFString VFStringConversion::UInt64ToAString(uint64_t v) {
+    return DecimalText<char>(v, false);
+}
+VFString VFStringConversion::SInt64ToAString(int64_t v) {
+    return SignedText<char>(v);
+}
+VFWString VFStringConversion::UInt32ToWString(uint32_t v) {
+    return DecimalText<wchar_t>(v, false);
+}
+VFWString VFStringConversion::SInt32ToWString(int32_t v) {
+    return SignedText<wchar_t>(v);
+}
+VFWString VFStringConversion::UInt64ToWString(uint64_t v) {
+    return DecimalText<wchar_t>(v, false);
+}
+VFWString VFStringConversion::SInt64ToWString(int64_t v) {
+    return SignedText<wchar_t>(v);
+}
 
 VFString VFStringConversion::ByteBufferToAString(const uint8_t* bytes, size_t length) {
     return HexText<char>(bytes, length);

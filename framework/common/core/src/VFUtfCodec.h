@@ -17,10 +17,18 @@ constexpr uint32_t kHighSurrogateLast = 0xDBFF;
 constexpr uint32_t kLowSurrogateFirst = 0xDC00;
 constexpr uint32_t kLowSurrogateLast = 0xDFFF;
 
-inline bool IsHighSurrogate(uint32_t c) { return c >= kHighSurrogateFirst && c <= kHighSurrogateLast; }
-inline bool IsLowSurrogate(uint32_t c) { return c >= kLowSurrogateFirst && c <= kLowSurrogateLast; }
-inline bool IsSurrogate(uint32_t c) { return c >= kHighSurrogateFirst && c <= kLowSurrogateLast; }
-inline bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+inline bool IsHighSurrogate(uint32_t c) {
+    return c >= kHighSurrogateFirst && c <= kHighSurrogateLast;
+}
+inline bool IsLowSurrogate(uint32_t c) {
+    return c >= kLowSurrogateFirst && c <= kLowSurrogateLast;
+}
+inline bool IsSurrogate(uint32_t c) {
+    return c >= kHighSurrogateFirst && c <= kLowSurrogateLast;
+}
+inline bool IsContinuation(uint8_t b) {
+    return b >= 0x80 && b <= 0xBF;
+}
 
 // Bytes that follow a lead byte, from the lead byte alone. Stray continuation bytes count as
 // one-byte sequences (and are then illegal); F8..FF announce the obsolete five- and six-byte
@@ -39,74 +47,76 @@ inline size_t Utf8TrailingBytes(uint8_t lead) {
 inline bool IsLegalUtf8(const uint8_t* s, size_t length) {
     const uint8_t lead = s[0];
     switch (length) {
-    case 1:
-        return lead < 0x80;
-    case 2:
-        return lead >= 0xC2 && lead <= 0xDF && IsContinuation(s[1]);
-    case 3: {
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (lead == 0xE0) {
-            lo = 0xA0;  // below is overlong
-        } else if (lead == 0xED) {
-            hi = 0x9F;  // above are the surrogates
-        } else if (lead < 0xE1 || lead > 0xEF) {
-            return false;
+        case 1:
+            return lead < 0x80;
+        case 2:
+            return lead >= 0xC2 && lead <= 0xDF && IsContinuation(s[1]);
+        case 3: {
+            uint8_t lo = 0x80, hi = 0xBF;
+            if (lead == 0xE0) {
+                lo = 0xA0;  // below is overlong
+            } else if (lead == 0xED) {
+                hi = 0x9F;  // above are the surrogates
+            } else if (lead < 0xE1 || lead > 0xEF) {
+                return false;
+            }
+            return s[1] >= lo && s[1] <= hi && IsContinuation(s[2]);
         }
-        return s[1] >= lo && s[1] <= hi && IsContinuation(s[2]);
-    }
-    case 4: {
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (lead == 0xF0) {
-            lo = 0x90;  // below is overlong
-        } else if (lead == 0xF4) {
-            hi = 0x8F;  // above is beyond U+10FFFF
-        } else if (lead < 0xF1 || lead > 0xF3) {
-            return false;
+        case 4: {
+            uint8_t lo = 0x80, hi = 0xBF;
+            if (lead == 0xF0) {
+                lo = 0x90;  // below is overlong
+            } else if (lead == 0xF4) {
+                hi = 0x8F;  // above is beyond U+10FFFF
+            } else if (lead < 0xF1 || lead > 0xF3) {
+                return false;
+            }
+            return s[1] >= lo && s[1] <= hi && IsContinuation(s[2]) && IsContinuation(s[3]);
         }
-        return s[1] >= lo && s[1] <= hi && IsContinuation(s[2]) && IsContinuation(s[3]);
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
 // Decodes one sequence already known to be legal.
 inline uint32_t DecodeUtf8(const uint8_t* s, size_t length) {
     switch (length) {
-    case 1:
-        return s[0];
-    case 2:
-        return (uint32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-    case 3:
-        return (uint32_t(s[0] & 0x0F) << 12) | (uint32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-    default:
-        return (uint32_t(s[0] & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) | (uint32_t(s[2] & 0x3F) << 6) |
-               (s[3] & 0x3F);
+        case 1:
+            return s[0];
+        case 2:
+            return (uint32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+        case 3:
+            return (uint32_t(s[0] & 0x0F) << 12) | (uint32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        default:
+            return (uint32_t(s[0] & 0x07) << 18) | (uint32_t(s[1] & 0x3F) << 12) |
+                   (uint32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
     }
 }
 
-inline size_t Utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+inline size_t Utf8Length(uint32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
 
 inline void EncodeUtf8(uint32_t c, size_t length, uint8_t* out) {
     switch (length) {
-    case 1:
-        out[0] = uint8_t(c);
-        break;
-    case 2:
-        out[0] = uint8_t(0xC0 | (c >> 6));
-        out[1] = uint8_t(0x80 | (c & 0x3F));
-        break;
-    case 3:
-        out[0] = uint8_t(0xE0 | (c >> 12));
-        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uint8_t(0x80 | (c & 0x3F));
-        break;
-    default:
-        out[0] = uint8_t(0xF0 | (c >> 18));
-        out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-        out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[3] = uint8_t(0x80 | (c & 0x3F));
-        break;
+        case 1:
+            out[0] = uint8_t(c);
+            break;
+        case 2:
+            out[0] = uint8_t(0xC0 | (c >> 6));
+            out[1] = uint8_t(0x80 | (c & 0x3F));
+            break;
+        case 3:
+            out[0] = uint8_t(0xE0 | (c >> 12));
+            out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+            out[2] = uint8_t(0x80 | (c & 0x3F));
+            break;
+        default:
+            out[0] = uint8_t(0xF0 | (c >> 18));
+            out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+            out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+            out[3] = uint8_t(0x80 | (c & 0x3F));
+            break;
     }
 }
 

@@ -20,11 +20,13 @@ VFString SDeviceIdAnswer::Text(const uint8_t* buffer, uint32_t size, uint64_t tr
     const char* text = reinterpret_cast<const char*>(buffer + 2);
     const size_t available = static_cast<size_t>(n - 2);
     const void* zero = std::memchr(text, 0, available);
-    const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : available;
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : available;
     return VFString(text, length);
 }
 
-SUSBRes::E SDeviceIdAnswer::Read(IRequester& requester, uint32_t maxRequest, VFString& text, Outcome& outcome) {
+SUSBRes::E SDeviceIdAnswer::Read(IRequester& requester, uint32_t maxRequest, VFString& text,
+                                 Outcome& outcome) {
     // Cleared before each request, so that bytes a device announces but does not send read as
     // the end of the text rather than as stale data.
     std::vector<uint8_t> first(kFirstRequestSize, 0);

@@ -9,11 +9,17 @@ namespace {
 uint32_t g_counter = 0;
 }
 
-bool SUSB::DoInitialize() { return Inner::Backend().initialize(); }
+bool SUSB::DoInitialize() {
+    return Inner::Backend().initialize();
+}
 
-void SUSB::DoDeinitialize() { Inner::Backend().deinitialize(); }
+void SUSB::DoDeinitialize() {
+    Inner::Backend().deinitialize();
+}
 
-uint32_t* SUSB::DoGetCounter() { return &g_counter; }
+uint32_t* SUSB::DoGetCounter() {
+    return &g_counter;
+}
 
 }  // namespace USBSDK
 }  // namespace VelmoraFramework

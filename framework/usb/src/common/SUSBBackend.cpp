@@ -8,7 +8,9 @@ namespace {
 const SUSBBackend* g_installed = nullptr;
 }
 
-const SUSBBackend& Backend() { return g_installed != nullptr ? *g_installed : DefaultBackend(); }
+const SUSBBackend& Backend() {
+    return g_installed != nullptr ? *g_installed : DefaultBackend();
+}
 
 const SUSBBackend* InstallBackend(const SUSBBackend* backend) {
     const SUSBBackend* previous = &Backend();

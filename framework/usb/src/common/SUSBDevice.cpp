@@ -27,7 +27,9 @@ SUSBRes::E SUSBDevice::open() {
     return m_impl->backend->open(*m_impl->info);
 }
 
-bool SUSBDevice::isOpened() const { return m_impl && m_impl->backend->isOpened(); }
+bool SUSBDevice::isOpened() const {
+    return m_impl && m_impl->backend->isOpened();
+}
 
 bool SUSBDevice::close() {
     if (!isOpened() || m_impl->controlOpened || m_impl->interfaceOpened) return false;

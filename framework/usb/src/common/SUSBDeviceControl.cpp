@@ -22,7 +22,9 @@ SUSBRes::E SUSBDeviceControl::open() {
     return SUSBRes::SUCCESS;
 }
 
-bool SUSBDeviceControl::isOpened() const { return m_impl != nullptr && m_impl->opened; }
+bool SUSBDeviceControl::isOpened() const {
+    return m_impl != nullptr && m_impl->opened;
+}
 
 void SUSBDeviceControl::close() {
     if (m_impl == nullptr || !m_impl->opened) return;

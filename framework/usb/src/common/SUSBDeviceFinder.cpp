@@ -6,11 +6,21 @@
 namespace VelmoraFramework {
 namespace USBSDK {
 
-bool SUSBDeviceFinder::SFilter::checkVidAndPid(unsigned short, unsigned short) { return true; }
-bool SUSBDeviceFinder::SFilter::checkSerialNumber(const VFString&) { return true; }
-bool SUSBDeviceFinder::SFilter::checkModelName(const VFString&) { return true; }
-bool SUSBDeviceFinder::SFilter::checkVendorName(const VFString&) { return true; }
-bool SUSBDeviceFinder::SFilter::checkNativeDevicePath(const VFString&) { return true; }
+bool SUSBDeviceFinder::SFilter::checkVidAndPid(unsigned short, unsigned short) {
+    return true;
+}
+bool SUSBDeviceFinder::SFilter::checkSerialNumber(const VFString&) {
+    return true;
+}
+bool SUSBDeviceFinder::SFilter::checkModelName(const VFString&) {
+    return true;
+}
+bool SUSBDeviceFinder::SFilter::checkVendorName(const VFString&) {
+    return true;
+}
+bool SUSBDeviceFinder::SFilter::checkNativeDevicePath(const VFString&) {
+    return true;
+}
 
 namespace {
 
@@ -92,8 +102,8 @@ SUSBRes::E SUSBDeviceFinder::FindDevicesWithANDFilter(unsigned short vendorId, u
                                                       std::vector<SUSBDeviceInfo>& devices) {
     devices.clear();
     SAllFunctor functor(devices);
-    return FindDevicesWithANDFilter(vendorId, productId, serialNumber, modelName, vendorName, nativeDevicePath,
-                                    functor);
+    return FindDevicesWithANDFilter(vendorId, productId, serialNumber, modelName, vendorName,
+                                    nativeDevicePath, functor);
 }
 
 SUSBRes::E SUSBDeviceFinder::IsUnknownDevicesPresent(unsigned int& count) {

@@ -14,7 +14,9 @@ const SUSBMiscInfoMap g_emptyMap;
 
 namespace Inner {
 
-SUSBDeviceInfoImpl::~SUSBDeviceInfoImpl() { releaseDevice(); }
+SUSBDeviceInfoImpl::~SUSBDeviceInfoImpl() {
+    releaseDevice();
+}
 
 void SUSBDeviceInfoImpl::releaseDevice() {
     if (device == nullptr) return;
@@ -33,15 +35,25 @@ const SUSBDeviceDescriptor& SUSBDeviceInfo::deviceDescriptor() const {
     return m_impl ? m_impl->descriptor : g_emptyDescriptor;
 }
 
-const VFString& SUSBDeviceInfo::deviceId() const { return m_impl ? m_impl->deviceId : g_emptyText; }
+const VFString& SUSBDeviceInfo::deviceId() const {
+    return m_impl ? m_impl->deviceId : g_emptyText;
+}
 
-const VFString& SUSBDeviceInfo::nativeDevicePath() const { return m_impl ? m_impl->nativeDevicePath : g_emptyText; }
+const VFString& SUSBDeviceInfo::nativeDevicePath() const {
+    return m_impl ? m_impl->nativeDevicePath : g_emptyText;
+}
 
-const SUSBMiscInfoMap& SUSBDeviceInfo::miscInfoMap() const { return g_emptyMap; }
+const SUSBMiscInfoMap& SUSBDeviceInfo::miscInfoMap() const {
+    return g_emptyMap;
+}
 
-bool SUSBDeviceInfo::valid() const { return m_impl && m_impl->valid; }
+bool SUSBDeviceInfo::valid() const {
+    return m_impl && m_impl->valid;
+}
 
-bool SUSBDeviceInfo::operable() const { return m_impl && m_impl->device != nullptr; }
+bool SUSBDeviceInfo::operable() const {
+    return m_impl && m_impl->device != nullptr;
+}
 
 void SUSBDeviceInfo::reset() {
     if (!m_impl) return;

@@ -9,9 +9,16 @@ namespace USBSDK {
 namespace Inner {
 
 SUSBInterfaceImpl::SUSBInterfaceImpl(const SSharedPtr<SUSBDeviceImpl>& device)
-    : device(device), node(Backend().newNode()), interfaceNumber(0), inEndpoint(0), outEndpoint(0), opened(false) {}
+    : device(device),
+      node(Backend().newNode()),
+      interfaceNumber(0),
+      inEndpoint(0),
+      outEndpoint(0),
+      opened(false) {}
 
-SUSBInterfaceImpl::~SUSBInterfaceImpl() { delete node; }
+SUSBInterfaceImpl::~SUSBInterfaceImpl() {
+    delete node;
+}
 
 }  // namespace Inner
 
@@ -66,7 +73,9 @@ SUSBRes::E SUSBInterface::open(unsigned char) {
     return m_impl == nullptr ? SUSBRes::UNKNOWN : SUSBRes::NOT_SUPPORTED;
 }
 
-bool SUSBInterface::isOpened() const { return m_impl != nullptr && m_impl->opened; }
+bool SUSBInterface::isOpened() const {
+    return m_impl != nullptr && m_impl->opened;
+}
 
 void SUSBInterface::close() {
     if (m_impl == nullptr || !m_impl->opened) return;
@@ -100,8 +109,8 @@ SUSBRes::E SUSBInterface::bulkWrite(const void* data, unsigned int length, unsig
     if (length == 0) return SUSBRes::SUCCESS;
     if (m_impl->node->isOpened()) return m_impl->node->write(data, length, timeout, transferred);
     // libusb takes one buffer for both directions; an OUT transfer only reads from it.
-    return m_impl->device->backend->bulkTransfer(m_impl->outEndpoint, const_cast<void*>(data), length, timeout,
-                                                 transferred);
+    return m_impl->device->backend->bulkTransfer(m_impl->outEndpoint, const_cast<void*>(data), length,
+                                                 timeout, transferred);
 }
 
 SUSBRes::E SUSBInterface::bulkTransfer(unsigned char, void*, unsigned int, unsigned int,

@@ -37,7 +37,8 @@ SUSBRes::E NotStarted(const char* operation) {
 
 class SHandleRequester : public SDeviceIdAnswer::IRequester {
 public:
-    SHandleRequester(libusb_device_handle* handle, uint8_t configIndex, uint8_t interfaceNumber, uint8_t altSetting)
+    SHandleRequester(libusb_device_handle* handle, uint8_t configIndex, uint8_t interfaceNumber,
+                     uint8_t altSetting)
         : m_handle(handle), m_config(configIndex), m_interface(interfaceNumber), m_alt(altSetting) {}
     SUSBRes::E request(uint8_t* buffer, uint32_t size, uint32_t& transferred) override {
         return SLibUSBDevice::GetDeviceId(m_handle, m_config, m_interface, m_alt, buffer, size, transferred);
@@ -60,8 +61,9 @@ public:
         libusb_device_handle* handle = nullptr;
         const int opened = libusb_open(device.get(), &handle);
         if (opened != 0) {
-            VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::SFindAllDevicesFunctor::operator() device open error: %d, '%ts'",
-                          opened, SLibUSBDevice::ToString(opened));
+            VF_LIBUSB_LOG(
+                0, "[ERROR] SLibUSBDevice::SFindAllDevicesFunctor::operator() device open error: %d, '%ts'",
+                opened, SLibUSBDevice::ToString(opened));
             handle = nullptr;
         }
         SSharedPtr<SUSBDeviceInfoImpl> impl(new SUSBDeviceInfoImpl());
@@ -82,8 +84,9 @@ public:
     }
 
 private:
-    bool readDetails(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
-                     SUSBDeviceFinder::SFilter& filter, SUSBDeviceInfoImpl& impl) {
+    bool readDetails(libusb_device* device, libusb_device_handle* handle,
+                     const libusb_device_descriptor& descriptor, SUSBDeviceFinder::SFilter& filter,
+                     SUSBDeviceInfoImpl& impl) {
         SLibUSBDevice::GetStringDescriptor(handle, descriptor.iSerialNumber, impl.descriptor.serialNumber);
         if (!filter.checkSerialNumber(impl.descriptor.serialNumber)) return false;
         SLibUSBDevice::GetStringDescriptor(handle, descriptor.iProduct, impl.descriptor.product);
@@ -92,8 +95,11 @@ private:
         if (!filter.checkVendorName(impl.descriptor.manufacturer)) return false;
         uint8_t config = 0, interfaceNumber = 0, alt = 0;
         if (SLibUSBDevice::GetPrinterDetails(device, &config, &interfaceNumber, &alt, nullptr, nullptr)) {
-            if (SLibUSBDevice::GetDeviceId(handle, config, interfaceNumber, alt, impl.deviceId) != SUSBRes::SUCCESS) {
-                VF_LIBUSB_LOG(0, "[WARNING] SLibUSBDevice::SFindAllDevicesFunctor::operator(): trying to get device id via usblp");
+            if (SLibUSBDevice::GetDeviceId(handle, config, interfaceNumber, alt, impl.deviceId) !=
+                SUSBRes::SUCCESS) {
+                VF_LIBUSB_LOG(0,
+                              "[WARNING] SLibUSBDevice::SFindAllDevicesFunctor::operator(): trying to get "
+                              "device id via usblp");
                 SLibUSBDevice::GetDeviceId(device, m_map, impl.deviceId);
             }
         }
@@ -143,49 +149,77 @@ void SLibUSBDevice::Deinitialize() {
     g_started = false;
 }
 
-bool SLibUSBDevice::IsStarted() { return g_started; }
+bool SLibUSBDevice::IsStarted() {
+    return g_started;
+}
 
 // --- errors
 
 SUSBRes::E SLibUSBDevice::TranslateError(int code) {
     switch (code) {
-        case LIBUSB_ERROR_IO: return SUSBRes::IO_ERROR;
-        case LIBUSB_ERROR_INVALID_PARAM: return SUSBRes::MISUSE;
-        case LIBUSB_ERROR_ACCESS: return SUSBRes::ACCESS_ERROR;
+        case LIBUSB_ERROR_IO:
+            return SUSBRes::IO_ERROR;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return SUSBRes::MISUSE;
+        case LIBUSB_ERROR_ACCESS:
+            return SUSBRes::ACCESS_ERROR;
         case LIBUSB_ERROR_NO_DEVICE:
-        case LIBUSB_ERROR_NOT_FOUND: return SUSBRes::NOT_FOUND;
-        case LIBUSB_ERROR_BUSY: return SUSBRes::BUSY;
-        case LIBUSB_ERROR_TIMEOUT: return SUSBRes::TIMEOUT;
-        case LIBUSB_ERROR_OVERFLOW: return SUSBRes::IO_OVERFLOW;
-        case LIBUSB_ERROR_PIPE: return SUSBRes::PIPE;
-        case LIBUSB_ERROR_NOT_SUPPORTED: return SUSBRes::NOT_SUPPORTED;
-        default: return SUSBRes::UNKNOWN;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return SUSBRes::NOT_FOUND;
+        case LIBUSB_ERROR_BUSY:
+            return SUSBRes::BUSY;
+        case LIBUSB_ERROR_TIMEOUT:
+            return SUSBRes::TIMEOUT;
+        case LIBUSB_ERROR_OVERFLOW:
+            return SUSBRes::IO_OVERFLOW;
+        case LIBUSB_ERROR_PIPE:
+            return SUSBRes::PIPE;
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return SUSBRes::NOT_SUPPORTED;
+        default:
+            return SUSBRes::UNKNOWN;
     }
 }
 
 const char* SLibUSBDevice::ToString(int code) {
     switch (code) {
-        case LIBUSB_SUCCESS: return "Success";
-        case LIBUSB_ERROR_IO: return "Input/output error";
-        case LIBUSB_ERROR_INVALID_PARAM: return "Invalid parameter";
-        case LIBUSB_ERROR_ACCESS: return "Access denied (insufficient permissions)";
-        case LIBUSB_ERROR_NO_DEVICE: return "No such device (it may have been disconnected)";
-        case LIBUSB_ERROR_NOT_FOUND: return "Entity not found";
-        case LIBUSB_ERROR_BUSY: return "Resource busy";
-        case LIBUSB_ERROR_TIMEOUT: return "Operation timed out";
-        case LIBUSB_ERROR_OVERFLOW: return "Overflow";
-        case LIBUSB_ERROR_PIPE: return "Pipe error";
-        case LIBUSB_ERROR_INTERRUPTED: return "System call interrupted (perhaps due to signal)";
-        case LIBUSB_ERROR_NO_MEM: return "Insufficient memory";
-        case LIBUSB_ERROR_NOT_SUPPORTED: return "Operation not supported or unimplemented on this platform";
-        case LIBUSB_ERROR_OTHER: return "Other error";
-        default: return "Unknown error";
+        case LIBUSB_SUCCESS:
+            return "Success";
+        case LIBUSB_ERROR_IO:
+            return "Input/output error";
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return "Invalid parameter";
+        case LIBUSB_ERROR_ACCESS:
+            return "Access denied (insufficient permissions)";
+        case LIBUSB_ERROR_NO_DEVICE:
+            return "No such device (it may have been disconnected)";
+        case LIBUSB_ERROR_NOT_FOUND:
+            return "Entity not found";
+        case LIBUSB_ERROR_BUSY:
+            return "Resource busy";
+        case LIBUSB_ERROR_TIMEOUT:
+            return "Operation timed out";
+        case LIBUSB_ERROR_OVERFLOW:
+            return "Overflow";
+        case LIBUSB_ERROR_PIPE:
+            return "Pipe error";
+        case LIBUSB_ERROR_INTERRUPTED:
+            return "System call interrupted (perhaps due to signal)";
+        case LIBUSB_ERROR_NO_MEM:
+            return "Insufficient memory";
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return "Operation not supported or unimplemented on this platform";
+        case LIBUSB_ERROR_OTHER:
+            return "Other error";
+        default:
+            return "Unknown error";
     }
 }
 
 // --- enumeration
 
-SUSBRes::E SLibUSBDevice::FindUSBDevices(SUSBDeviceFinder::SFunctor& functor, SUSBDeviceFinder::SFilter& filter) {
+SUSBRes::E SLibUSBDevice::FindUSBDevices(SUSBDeviceFinder::SFunctor& functor,
+                                         SUSBDeviceFinder::SFilter& filter) {
     if (!g_started) return NotStarted("FindUSBDevices");
     SUSBLPDevice::SDeviceMap map;
     SUSBLPDevice::GetDeviceMap(map);
@@ -207,12 +241,13 @@ SUSBRes::E SLibUSBDevice::FindUSBDevices(SFunctor& functor, SUSBDeviceFinder::SF
         libusb_device_descriptor descriptor;
         const int r = libusb_get_device_descriptor(list[i], &descriptor);
         if (r != 0) {
-            VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::FindUSBDevices get device descriptor error: %d, '%ts'", r,
-                          ToString(r));
+            VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::FindUSBDevices get device descriptor error: %d, '%ts'",
+                          r, ToString(r));
             continue;
         }
         VF_LIBUSB_LOG(0, "SLibUSBDevice::FindUSBDevices: vid: 0x%X, pid: 0x%X",
-                      static_cast<unsigned>(descriptor.idVendor), static_cast<unsigned>(descriptor.idProduct));
+                      static_cast<unsigned>(descriptor.idVendor),
+                      static_cast<unsigned>(descriptor.idProduct));
         if (!filter.checkVidAndPid(descriptor.idVendor, descriptor.idProduct)) continue;
         if (!GetPrinterDetails(list[i], nullptr, nullptr, nullptr, nullptr, nullptr)) continue;
         const SSharedHandle handle(list[i]);
@@ -310,35 +345,45 @@ SUSBRes::E SLibUSBDevice::SendControlMsg(libusb_device_handle* handle, unsigned 
                                          void* data, unsigned int length, unsigned int timeout, int& result) {
     int r = libusb_claim_interface(handle, 0);
     if (r != 0) {
-        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::SendControlMsg get device id error from libusb_claim_interface: %d, '%ts'",
+        VF_LIBUSB_LOG(0,
+                      "[ERROR] SLibUSBDevice::SendControlMsg get device id error from "
+                      "libusb_claim_interface: %d, '%ts'",
                       r, ToString(r));
         return TranslateError(r);
     }
     if (length > kMaxControlLength) length = kMaxControlLength;
-    result = libusb_control_transfer(handle, static_cast<uint8_t>(requestType), static_cast<uint8_t>(request), value,
-                                     index, static_cast<unsigned char*>(data), static_cast<uint16_t>(length), timeout);
+    result = libusb_control_transfer(handle, static_cast<uint8_t>(requestType), static_cast<uint8_t>(request),
+                                     value, index, static_cast<unsigned char*>(data),
+                                     static_cast<uint16_t>(length), timeout);
     SUSBRes::E answer = SUSBRes::SUCCESS;
     if (result < 0) {
-        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::SendControlMsg get device id error from libusb_control_transfer: %d, '%ts'",
+        VF_LIBUSB_LOG(0,
+                      "[ERROR] SLibUSBDevice::SendControlMsg get device id error from "
+                      "libusb_control_transfer: %d, '%ts'",
                       result, ToString(result));
         answer = TranslateError(result);
     }
     r = libusb_release_interface(handle, 0);
     if (r != 0) {
-        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::SendControlMsg get device id error from libusb_release_interface: %d, '%ts'",
+        VF_LIBUSB_LOG(0,
+                      "[ERROR] SLibUSBDevice::SendControlMsg get device id error from "
+                      "libusb_release_interface: %d, '%ts'",
                       r, ToString(r));
     }
     return answer;
 }
 
-SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t configIndex, uint8_t interfaceNumber,
-                                      uint8_t altSetting, void* data, unsigned int length, uint32_t& transferred) {
+SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t configIndex,
+                                      uint8_t interfaceNumber, uint8_t altSetting, void* data,
+                                      unsigned int length, uint32_t& transferred) {
     transferred = 0;
     int result = 0;
     const unsigned short index = static_cast<unsigned short>((interfaceNumber << 8) | altSetting);
-    const SUSBRes::E r = SendControlMsg(handle, 0xA1, 0, configIndex, index, data, length, kDeviceIdTimeout, result);
+    const SUSBRes::E r =
+        SendControlMsg(handle, 0xA1, 0, configIndex, index, data, length, kDeviceIdTimeout, result);
     if (r != SUSBRes::SUCCESS) {
-        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::GetDeviceId error from SendControlMsg: '%ts'", SUSBRes::ToString(r));
+        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::GetDeviceId error from SendControlMsg: '%ts'",
+                      SUSBRes::ToString(r));
         return r;
     }
     if (result < 2) {
@@ -349,8 +394,8 @@ SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t conf
     return SUSBRes::SUCCESS;
 }
 
-SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t configIndex, uint8_t interfaceNumber,
-                                      uint8_t altSetting, VFString& deviceId) {
+SUSBRes::E SLibUSBDevice::GetDeviceId(libusb_device_handle* handle, uint8_t configIndex,
+                                      uint8_t interfaceNumber, uint8_t altSetting, VFString& deviceId) {
     SHandleRequester requester(handle, configIndex, interfaceNumber, altSetting);
     SDeviceIdAnswer::Outcome outcome = SDeviceIdAnswer::OK;
     VFString text;
@@ -395,7 +440,9 @@ SUSBRes::E SLibUSBDevice::GetDeviceUSBLPPath(libusb_device* device, const SUSBLP
 
 SLibUSBDevice::SLibUSBDevice() : m_handle(nullptr), m_detachedInterface(-1) {}
 
-SLibUSBDevice::~SLibUSBDevice() { close(); }
+SLibUSBDevice::~SLibUSBDevice() {
+    close();
+}
 
 SUSBRes::E SLibUSBDevice::open(const SUSBDeviceInfoImpl& info) {
     if (!g_started) return NotStarted("open");
@@ -421,7 +468,9 @@ void SLibUSBDevice::close() {
     if (m_handle == nullptr) return;
     m_cs.lock();
     if (m_detachedInterface >= 0) {
-        VF_LIBUSB_LOG(2, "SLibUSBDevice::close : We need to reattach driver that was previously detached from interface %d",
+        VF_LIBUSB_LOG(2,
+                      "SLibUSBDevice::close : We need to reattach driver that was previously detached from "
+                      "interface %d",
                       static_cast<int>(m_detachedInterface));
         reattachDriverToInterface(static_cast<uint8_t>(m_detachedInterface));
     }
@@ -448,8 +497,9 @@ void SLibUSBDevice::reattachDriverToInterface(uint8_t interfaceNumber) {
         VF_LIBUSB_LOG(0, "SLibUSBDevice::reattachDriverToInterface() success");
         m_detachedInterface = -1;
     } else {
-        VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::reattachDriverToInterface libusb_attach_kernel_driver: %d, '%ts'", r,
-                      ToString(r));
+        VF_LIBUSB_LOG(
+            0, "[ERROR] SLibUSBDevice::reattachDriverToInterface libusb_attach_kernel_driver: %d, '%ts'", r,
+            ToString(r));
     }
 }
 
@@ -480,7 +530,8 @@ SUSBRes::E SLibUSBDevice::claimInterface(uint8_t interfaceNumber) {
         VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::claimInterface error: %d, '%ts'", r, ToString(r));
         return TranslateError(r);
     }
-    VF_LIBUSB_LOG(0, "SLibUSBDevice::claimInterface: interface %d claimed", static_cast<int>(interfaceNumber));
+    VF_LIBUSB_LOG(0, "SLibUSBDevice::claimInterface: interface %d claimed",
+                  static_cast<int>(interfaceNumber));
     return SUSBRes::SUCCESS;
 }
 
@@ -491,7 +542,8 @@ void SLibUSBDevice::releaseInterface(uint8_t interfaceNumber) {
         VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::releaseInterface error: %d, '%ts'", r, ToString(r));
         return;
     }
-    VF_LIBUSB_LOG(0, "SLibUSBDevice::releaseInterface: interface %d released", static_cast<int>(interfaceNumber));
+    VF_LIBUSB_LOG(0, "SLibUSBDevice::releaseInterface: interface %d released",
+                  static_cast<int>(interfaceNumber));
 }
 
 SUSBRes::E SLibUSBDevice::clearHalt(uint8_t endpoint) {
@@ -508,13 +560,14 @@ SUSBRes::E SLibUSBDevice::clearHalt(uint8_t endpoint) {
     return r != 0 ? SUSBRes::IO_ERROR : SUSBRes::SUCCESS;
 }
 
-SUSBRes::E SLibUSBDevice::bulkTransfer(uint8_t endpoint, void* data, unsigned int length, unsigned int timeout,
-                                       unsigned int& transferred) {
+SUSBRes::E SLibUSBDevice::bulkTransfer(uint8_t endpoint, void* data, unsigned int length,
+                                       unsigned int timeout, unsigned int& transferred) {
     if (m_handle == nullptr) return SUSBRes::MISUSE;
     // libusb takes an int length; larger requests move what fits and report it.
     const int ask = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(length);
     int moved = 0;
-    const int r = libusb_bulk_transfer(m_handle, endpoint, static_cast<unsigned char*>(data), ask, &moved, timeout);
+    const int r =
+        libusb_bulk_transfer(m_handle, endpoint, static_cast<unsigned char*>(data), ask, &moved, timeout);
     if (r == 0 || r == LIBUSB_ERROR_TIMEOUT) transferred = static_cast<unsigned int>(moved);
     if (r != 0) {
         VF_LIBUSB_LOG(0, "[ERROR] SLibUSBDevice::bulkTransfer error: %d, '%ts'", r, ToString(r));
@@ -523,13 +576,16 @@ SUSBRes::E SLibUSBDevice::bulkTransfer(uint8_t endpoint, void* data, unsigned in
     return SUSBRes::SUCCESS;
 }
 
-SUSBRes::E SLibUSBDevice::controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                                          void* data, uint16_t length, unsigned int timeout, uint16_t& transferred) {
+SUSBRes::E SLibUSBDevice::controlTransfer(uint8_t requestType, uint8_t request, uint16_t value,
+                                          uint16_t index, void* data, uint16_t length, unsigned int timeout,
+                                          uint16_t& transferred) {
     if (m_handle == nullptr) return SUSBRes::MISUSE;
     int result = 0;
-    const SUSBRes::E r = SendControlMsg(m_handle, requestType, request, value, index, data, length, timeout, result);
+    const SUSBRes::E r =
+        SendControlMsg(m_handle, requestType, request, value, index, data, length, timeout, result);
     if (r != SUSBRes::SUCCESS) {
-        VF_LIBUSB_LOG(4, "[ERROR] SLibUSBDevice::controlTransfer error from SendControlMsg: '%ts'", SUSBRes::ToString(r));
+        VF_LIBUSB_LOG(4, "[ERROR] SLibUSBDevice::controlTransfer error from SendControlMsg: '%ts'",
+                      SUSBRes::ToString(r));
         return r;
     }
     transferred = static_cast<uint16_t>(result);

@@ -14,20 +14,30 @@ SUSBRes::E FindDevices(SUSBDeviceFinder::SFunctor& functor, SUSBDeviceFinder::SF
     return SLibUSBDevice::FindUSBDevices(functor, filter);
 }
 
-ISUSBDeviceBackend* NewDevice() { return new SLibUSBDevice(); }
+ISUSBDeviceBackend* NewDevice() {
+    return new SLibUSBDevice();
+}
 
-ISUSBNodeBackend* NewNode() { return new SUSBLPDevice(); }
+ISUSBNodeBackend* NewNode() {
+    return new SUSBLPDevice();
+}
 
 void ReleaseDevice(struct libusb_device* device) {
     if (SLibUSBDevice::IsStarted()) libusb_unref_device(device);
 }
 
-const SUSBBackend g_backend = {&SLibUSBDevice::Initialize, &SLibUSBDevice::Deinitialize, &FindDevices,
-                               &NewDevice, &NewNode, &ReleaseDevice};
+const SUSBBackend g_backend = {&SLibUSBDevice::Initialize,
+                               &SLibUSBDevice::Deinitialize,
+                               &FindDevices,
+                               &NewDevice,
+                               &NewNode,
+                               &ReleaseDevice};
 
 }  // namespace
 
-const SUSBBackend& DefaultBackend() { return g_backend; }
+const SUSBBackend& DefaultBackend() {
+    return g_backend;
+}
 
 }  // namespace Inner
 }  // namespace USBSDK

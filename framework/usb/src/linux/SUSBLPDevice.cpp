@@ -23,24 +23,38 @@ SUSBRes::E TranslateError(int error) {
     switch (error) {
         case ENOENT:
         case ENXIO:
-        case ENODEV: return SUSBRes::NOT_FOUND;
-        case EIO: return SUSBRes::IO_ERROR;
+        case ENODEV:
+            return SUSBRes::NOT_FOUND;
+        case EIO:
+            return SUSBRes::IO_ERROR;
         case EAGAIN:
-        case ETIMEDOUT: return SUSBRes::TIMEOUT;
-        case EACCES: return SUSBRes::ACCESS_ERROR;
-        case EBUSY: return SUSBRes::BUSY;
-        case EINVAL: return SUSBRes::MISUSE;
-        case EPIPE: return SUSBRes::PIPE;
-        case ENOSYS: return SUSBRes::NOT_SUPPORTED;
-        case EOVERFLOW: return SUSBRes::IO_OVERFLOW;
-        default: return SUSBRes::UNKNOWN;
+        case ETIMEDOUT:
+            return SUSBRes::TIMEOUT;
+        case EACCES:
+            return SUSBRes::ACCESS_ERROR;
+        case EBUSY:
+            return SUSBRes::BUSY;
+        case EINVAL:
+            return SUSBRes::MISUSE;
+        case EPIPE:
+            return SUSBRes::PIPE;
+        case ENOSYS:
+            return SUSBRes::NOT_SUPPORTED;
+        case EOVERFLOW:
+            return SUSBRes::IO_OVERFLOW;
+        default:
+            return SUSBRes::UNKNOWN;
     }
 }
 
 namespace {
 
-int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
-int SystemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int SystemOpen(const char* path, int flags) {
+    return ::open(path, flags);
+}
+int SystemIoctl(int fd, unsigned long request, void* argument) {
+    return ::ioctl(fd, request, argument);
+}
 
 const SUSBLPSystem g_realSystem = {"/dev/", "/dev/usb/", &SystemOpen, &SystemIoctl};
 const SUSBLPSystem* g_system = &g_realSystem;
@@ -77,14 +91,20 @@ WaitResult WaitFor(int fd, short events, unsigned int timeout, int& error) {
 class SOpenDeviceFunctor : public SUSBLPDevice::SFunctor, private SNoncopyable {
 public:
     SOpenDeviceFunctor(uint16_t bus, uint16_t address, uint16_t vendorId, uint16_t productId)
-        : bus(bus), address(address), vendorId(vendorId), productId(productId), result(SUSBRes::NOT_FOUND), fd(-1) {}
+        : bus(bus),
+          address(address),
+          vendorId(vendorId),
+          productId(productId),
+          result(SUSBRes::NOT_FOUND),
+          fd(-1) {}
 
     bool operator()(const VFString& path) override {
         const int node = SUSBLPDevice::OpenNode(path);
         if (node == -1) {
             const int e = SSysError::GetLastErrorCode();
-            VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::SOpenDeviceFunctor::operator() device '%s' open error: %d, '%ts'",
-                         path.c_str(), e, SSysError::ToString(e).c_str());
+            VF_USBLP_LOG(
+                0, "[ERROR] SUSBLPDevice::SOpenDeviceFunctor::operator() device '%s' open error: %d, '%ts'",
+                path.c_str(), e, SSysError::ToString(e).c_str());
             if (TranslateError(e) == SUSBRes::ACCESS_ERROR) result = SUSBRes::ACCESS_ERROR;
             return true;
         }
@@ -130,8 +150,9 @@ public:
         const int node = SUSBLPDevice::OpenNode(path);
         if (node == -1) {
             const int e = SSysError::GetLastErrorCode();
-            VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::SListDevicesFunctor::operator() device '%s' open error: %d, '%ts'",
-                         path.c_str(), e, SSysError::ToString(e).c_str());
+            VF_USBLP_LOG(
+                0, "[ERROR] SUSBLPDevice::SListDevicesFunctor::operator() device '%s' open error: %d, '%ts'",
+                path.c_str(), e, SSysError::ToString(e).c_str());
             return true;
         }
         SUSBLPDevice::SId id = {0, 0};
@@ -141,7 +162,9 @@ public:
             VF_USBLP_LOG(0, "SUSBLPDevice::SListDevicesFunctor::operator(): device (%d, %d) added to map",
                          static_cast<int>(id.bus), static_cast<int>(id.address));
         } else {
-            VF_USBLP_LOG(0, "[WARNING] SUSBLPDevice::SListDevicesFunctor::operator() device (%d, %d) already exists in map",
+            VF_USBLP_LOG(0,
+                         "[WARNING] SUSBLPDevice::SListDevicesFunctor::operator() device (%d, %d) already "
+                         "exists in map",
                          static_cast<int>(id.bus), static_cast<int>(id.address));
         }
         ::close(node);
@@ -168,7 +191,9 @@ private:
 
 }  // namespace
 
-const SUSBLPSystem& SUSBLPDevice::System() { return *g_system; }
+const SUSBLPSystem& SUSBLPDevice::System() {
+    return *g_system;
+}
 
 const SUSBLPSystem* SUSBLPDevice::InstallSystem(const SUSBLPSystem* system) {
     const SUSBLPSystem* previous = g_system;
@@ -183,7 +208,9 @@ int SUSBLPDevice::OpenNode(const VFString& path) {
 
 SUSBLPDevice::SUSBLPDevice() : m_fd(-1) {}
 
-SUSBLPDevice::~SUSBLPDevice() { close(); }
+SUSBLPDevice::~SUSBLPDevice() {
+    close();
+}
 
 void SUSBLPDevice::close() {
     if (m_fd == -1) return;
@@ -213,7 +240,8 @@ SUSBRes::E SUSBLPDevice::open(const VFString& path) {
     return SUSBRes::SUCCESS;
 }
 
-SUSBRes::E SUSBLPDevice::read(void* data, unsigned int length, unsigned int timeout, unsigned int& transferred) {
+SUSBRes::E SUSBLPDevice::read(void* data, unsigned int length, unsigned int timeout,
+                              unsigned int& transferred) {
     transferred = 0;
     if (m_fd == -1) return SUSBRes::MISUSE;
     SElapser elapser;
@@ -273,7 +301,8 @@ SUSBRes::E SUSBLPDevice::write(const void* data, unsigned int length, unsigned i
         if (r < 0) {
             const int e = SSysError::GetLastErrorCode();
             if (e != EINTR && e != EAGAIN) {
-                VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::write error: %d, '%ts'", e, SSysError::ToString(e).c_str());
+                VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::write error: %d, '%ts'", e,
+                             SSysError::ToString(e).c_str());
                 return TranslateError(e);
             }
         } else {
@@ -325,8 +354,8 @@ SUSBRes::E SUSBLPDevice::FindUSBDevices(SFunctor& functor) {
     dir = ::opendir(system.usbDirectory);
     if (dir == nullptr) {
         const int e = SSysError::GetLastErrorCode();
-        VF_USBLP_LOG(0, "SUSBLPDevice::FindUSBDevices open \"/dev/usb/\" dir error, not critical: %d, '%ts'", e,
-                     SSysError::ToString(e).c_str());
+        VF_USBLP_LOG(0, "SUSBLPDevice::FindUSBDevices open \"/dev/usb/\" dir error, not critical: %d, '%ts'",
+                     e, SSysError::ToString(e).c_str());
         return SUSBRes::SUCCESS;
     }
     WalkDirectory(dir, system.usbDirectory, "lp", functor);
@@ -361,7 +390,8 @@ SUSBRes::E SUSBLPDevice::GetDeviceMap(SDeviceMap& map) {
 SUSBRes::E SUSBLPDevice::IoctlGetData(int fd, unsigned int number, void* buffer, uint32_t length) {
     // Direction read, the length in the 14-bit size field, type 'P'.
     if (length > kMaxRequestSize) length = kMaxRequestSize;
-    const unsigned long request = 0x80005000ul | (static_cast<unsigned long>(length) << 16) | (number & 0xFFu);
+    const unsigned long request =
+        0x80005000ul | (static_cast<unsigned long>(length) << 16) | (number & 0xFFu);
     if (System().ioctl(fd, request, buffer) < 0) {
         const int e = SSysError::GetLastErrorCode();
         VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::IoctlGetData ioctl error: %d, '%ts'", e,

@@ -52,18 +52,29 @@ public:
     }
 };
 
-bool Initialize() { return true; }
+bool Initialize() {
+    return true;
+}
 void Deinitialize() {}
-SUSBRes::E FindDevices(SUSBDeviceFinder::SFunctor&, SUSBDeviceFinder::SFilter&) { return SUSBRes::NOT_SUPPORTED; }
-ISUSBDeviceBackend* NewDevice() { return new SUnsupportedDevice(); }
-ISUSBNodeBackend* NewNode() { return new SUnsupportedNode(); }
+SUSBRes::E FindDevices(SUSBDeviceFinder::SFunctor&, SUSBDeviceFinder::SFilter&) {
+    return SUSBRes::NOT_SUPPORTED;
+}
+ISUSBDeviceBackend* NewDevice() {
+    return new SUnsupportedDevice();
+}
+ISUSBNodeBackend* NewNode() {
+    return new SUnsupportedNode();
+}
 void ReleaseDevice(struct libusb_device*) {}
 
-const SUSBBackend g_backend = {&Initialize, &Deinitialize, &FindDevices, &NewDevice, &NewNode, &ReleaseDevice};
+const SUSBBackend g_backend = {&Initialize, &Deinitialize, &FindDevices,
+                               &NewDevice,  &NewNode,      &ReleaseDevice};
 
 }  // namespace
 
-const SUSBBackend& DefaultBackend() { return g_backend; }
+const SUSBBackend& DefaultBackend() {
+    return g_backend;
+}
 
 }  // namespace Inner
 }  // namespace USBSDK

@@ -173,8 +173,9 @@ public:
         if (m_data[0] == T(0)) return textEmpty ? 0 : -1;
         if (textEmpty) return 1;
         if (pos > length()) return -1;
-        const int r = sensitivity == ECaseSensitivity::CaseInsensitive ? Traits::CompareNoCase(m_data + pos, text)
-                                                                     : Traits::Compare(m_data + pos, text);
+        const int r = sensitivity == ECaseSensitivity::CaseInsensitive
+                          ? Traits::CompareNoCase(m_data + pos, text)
+                          : Traits::Compare(m_data + pos, text);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
 

@@ -38,9 +38,13 @@ VFString SDeviceIdParser::GetValueByKey(const VFString& deviceId, const char* ke
     return result;
 }
 
-VFString SDeviceIdParser::GetModelName(const VFString& deviceId) { return GetValueByKey(deviceId, "MDL"); }
+VFString SDeviceIdParser::GetModelName(const VFString& deviceId) {
+    return GetValueByKey(deviceId, "MDL");
+}
 
-VFString SDeviceIdParser::GetVendorName(const VFString& deviceId) { return GetValueByKey(deviceId, "MFG"); }
+VFString SDeviceIdParser::GetVendorName(const VFString& deviceId) {
+    return GetValueByKey(deviceId, "MFG");
+}
 
 bool SDeviceIdParser::CheckCapabilityInList(const VFString& list, const char* capability) {
     const VFString wanted = VFStringConversion::RefineString(capability);

@@ -28,7 +28,9 @@ SDevicePortRes::E SPacketBasedDevicePort::open() {
     return m_port != nullptr ? m_port->open() : SDevicePortRes::MISUSE;
 }
 
-bool SPacketBasedDevicePort::isOpened() const { return m_port != nullptr && m_port->isOpened(); }
+bool SPacketBasedDevicePort::isOpened() const {
+    return m_port != nullptr && m_port->isOpened();
+}
 
 SDevicePortRes::E SPacketBasedDevicePort::write(const void* data, unsigned int size, unsigned int& written,
                                                 unsigned int timeoutMs) {
@@ -90,15 +92,15 @@ bool SPacketBasedDevicePort::resetReadBuffer() {
     return result;
 }
 
-SDevicePortRes::E SPacketBasedDevicePort::requestOnEndpointZero(unsigned char requestType, unsigned char request,
-                                                                unsigned short value, unsigned short index,
-                                                                void* data, unsigned short length,
-                                                                unsigned int& transferred, unsigned int timeoutMs) {
+SDevicePortRes::E SPacketBasedDevicePort::requestOnEndpointZero(
+    unsigned char requestType, unsigned char request, unsigned short value, unsigned short index, void* data,
+    unsigned short length, unsigned int& transferred, unsigned int timeoutMs) {
     if (m_port == nullptr) {
         transferred = 0;
         return SDevicePortRes::MISUSE;
     }
-    return m_port->requestOnEndpointZero(requestType, request, value, index, data, length, transferred, timeoutMs);
+    return m_port->requestOnEndpointZero(requestType, request, value, index, data, length, transferred,
+                                         timeoutMs);
 }
 
 bool SPacketBasedDevicePort::close() {

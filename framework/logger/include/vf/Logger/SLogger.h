@@ -31,7 +31,8 @@ public:
     static SLogger GetInstance(const char* name);
 
     bool isEnabledFor(LogLevel level) const;
-    void formattedLog(LogLevel level, const char* file, const char* function, int line, const char* format, ...);
+    void formattedLog(LogLevel level, const char* file, const char* function, int line, const char* format,
+                      ...);
     [[noreturn]] void assertLog(const char* file, const char* function, int line, const char* expression);
 
     static VFString ToDumpString(const void* data, unsigned int length, unsigned int maximum);
@@ -51,8 +52,10 @@ private:
 }  // namespace VelmoraFramework
 
 // VF_LOG("VF_NET_SDK", 4, "[ERROR] NET SSocket::connect: %ts", text);
-#define VF_LOG(category, level, ...)                                                                       \
-    do {                                                                                                 \
-        ::VelmoraFramework::Logger::SLogger vf_log_ = ::VelmoraFramework::Logger::SLogger::GetInstance(category); \
-        if (vf_log_.isEnabledFor(level)) vf_log_.formattedLog((level), __FILE__, __func__, __LINE__, __VA_ARGS__); \
+#define VF_LOG(category, level, ...)                                                  \
+    do {                                                                              \
+        ::VelmoraFramework::Logger::SLogger vf_log_ =                                 \
+            ::VelmoraFramework::Logger::SLogger::GetInstance(category);               \
+        if (vf_log_.isEnabledFor(level))                                              \
+            vf_log_.formattedLog((level), __FILE__, __func__, __LINE__, __VA_ARGS__); \
     } while (0)

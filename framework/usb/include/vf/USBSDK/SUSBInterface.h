@@ -24,9 +24,10 @@ public:
     bool isOpened() const;
     void close();
     SUSBRes::E bulkRead(void* data, unsigned int length, unsigned int timeout, unsigned int& transferred);
-    SUSBRes::E bulkWrite(const void* data, unsigned int length, unsigned int timeout, unsigned int& transferred);
+    SUSBRes::E bulkWrite(const void* data, unsigned int length, unsigned int timeout,
+                         unsigned int& transferred);
     SUSBRes::E bulkTransfer(unsigned char endpoint, void* data, unsigned int length, unsigned int timeout,
-                            unsigned int& transferred);  // NOT_SUPPORTED
+                            unsigned int& transferred);        // NOT_SUPPORTED
     SUSBRes::E setAltSetting(unsigned char alternateSetting);  // NOT_SUPPORTED
 
 private:

@@ -30,7 +30,8 @@ public:
     // Reads of at least one packet go straight into the caller's buffer (whole packets only);
     // smaller ones fetch one packet and are served from it. A short packet is no error: its bytes
     // are handed out over as many reads as needed.
-    SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read, unsigned int timeoutMs) override;
+    SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
+                           unsigned int timeoutMs) override;
     // The inner port's answer; the buffer is emptied either way.
     bool resetReadBuffer() override;
     SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,

@@ -4,7 +4,8 @@ namespace VelmoraFramework {
 namespace Common {
 namespace USB {
 
-SPacketBasedUSBDevicePort::SPacketBasedUSBDevicePort(const SUSBDeviceInfo& info, SUSBDeviceInfo::PortType portType,
+SPacketBasedUSBDevicePort::SPacketBasedUSBDevicePort(const SUSBDeviceInfo& info,
+                                                     SUSBDeviceInfo::PortType portType,
                                                      const USBSDK::SUSBDeviceInfo& device)
     : m_info(info), m_port(info, portType, device) {
     setDevicePort(&m_port);

@@ -21,7 +21,9 @@ SUSBDeviceInfo::SUSBDeviceInfo(const USBSDK::SUSBDeviceInfo& found)
     modelName = found.deviceDescriptor().product;
 }
 
-SUSBDeviceInfo::SUSBDeviceInfo(const SUSBDeviceInfo& other) : ISIdDeviceInfo(other) { copyFrom(other); }
+SUSBDeviceInfo::SUSBDeviceInfo(const SUSBDeviceInfo& other) : ISIdDeviceInfo(other) {
+    copyFrom(other);
+}
 
 SUSBDeviceInfo& SUSBDeviceInfo::operator=(const SUSBDeviceInfo& other) {
     if (this != &other) {
@@ -49,13 +51,19 @@ ISDevicePort* SUSBDeviceInfo::createPort() const {
     return new SPacketBasedUSBDevicePort(*this, portType, usbDeviceInfo);
 }
 
-void SUSBDeviceInfo::deletePort(ISDevicePort* port) const { delete port; }
+void SUSBDeviceInfo::deletePort(ISDevicePort* port) const {
+    delete port;
+}
 
-ISDeviceInfo* SUSBDeviceInfo::clone() const { return new SUSBDeviceInfo(*this); }
+ISDeviceInfo* SUSBDeviceInfo::clone() const {
+    return new SUSBDeviceInfo(*this);
+}
 
 // A new identity must search again. The found record is shared with every copy of this
 // description (and with an open port), so it is replaced rather than reset in place.
-void SUSBDeviceInfo::forgetFoundDevice() { usbDeviceInfo = USBSDK::SUSBDeviceInfo(); }
+void SUSBDeviceInfo::forgetFoundDevice() {
+    usbDeviceInfo = USBSDK::SUSBDeviceInfo();
+}
 
 void SUSBDeviceInfo::setModelName(const VFString& name) {
     forgetFoundDevice();

@@ -15,7 +15,9 @@ const char* const kCategory = "VF_CMN_USB";
 const unsigned int kDefaultTimeoutMs = 5000;
 const unsigned int kDumpBytes = 200;
 
-unsigned int TimeoutOrDefault(unsigned int timeoutMs) { return timeoutMs != 0 ? timeoutMs : kDefaultTimeoutMs; }
+unsigned int TimeoutOrDefault(unsigned int timeoutMs) {
+    return timeoutMs != 0 ? timeoutMs : kDefaultTimeoutMs;
+}
 
 const char* PortTypeName(SUSBDeviceInfo::PortType type) {
     switch (type) {
@@ -79,7 +81,9 @@ SUSBDevicePort::SUSBDevicePort(const SUSBDeviceInfo& info, SUSBDeviceInfo::PortT
     VF_LOG(kCategory, 0, "SUSBDevicePort::SUSBDevicePort - initialized port (%ts)", PortTypeName(portType));
 }
 
-SUSBDevicePort::~SUSBDevicePort() { close(); }
+SUSBDevicePort::~SUSBDevicePort() {
+    close();
+}
 
 bool SUSBDevicePort::releasePort() {
     const bool result = close();
@@ -177,7 +181,9 @@ SDevicePortRes::E SUSBDevicePort::open() {
     return SDevicePortRes::SUCCESS;
 }
 
-bool SUSBDevicePort::isOpened() const { return m_device != nullptr; }
+bool SUSBDevicePort::isOpened() const {
+    return m_device != nullptr;
+}
 
 SDevicePortRes::E SUSBDevicePort::write(const void* data, unsigned int size, unsigned int& written,
                                         unsigned int timeoutMs) {
@@ -199,7 +205,8 @@ SDevicePortRes::E SUSBDevicePort::write(const void* data, unsigned int size, uns
     return result;
 }
 
-SDevicePortRes::E SUSBDevicePort::read(void* data, unsigned int size, unsigned int& read, unsigned int timeoutMs) {
+SDevicePortRes::E SUSBDevicePort::read(void* data, unsigned int size, unsigned int& read,
+                                       unsigned int timeoutMs) {
     read = 0;
     SDevicePortRes::E result;
     if (!isOpened() || (data == nullptr && size != 0))
@@ -217,12 +224,14 @@ SDevicePortRes::E SUSBDevicePort::read(void* data, unsigned int size, unsigned i
     return result;
 }
 
-bool SUSBDevicePort::resetReadBuffer() { return true; }
+bool SUSBDevicePort::resetReadBuffer() {
+    return true;
+}
 
 SDevicePortRes::E SUSBDevicePort::requestOnEndpointZero(unsigned char requestType, unsigned char request,
-                                                        unsigned short value, unsigned short index, void* data,
-                                                        unsigned short length, unsigned int& transferred,
-                                                        unsigned int timeoutMs) {
+                                                        unsigned short value, unsigned short index,
+                                                        void* data, unsigned short length,
+                                                        unsigned int& transferred, unsigned int timeoutMs) {
     transferred = 0;
     VF_LOG(kCategory, 0, "SUSBDevicePort::requestOnEndpointZero send <%02x %02x %04x %04x> ...", requestType,
            request, value, index);

@@ -69,7 +69,8 @@ public:
                                   uint8_t altSetting, void* data, unsigned int length, uint32_t& transferred);
     static SUSBRes::E GetDeviceId(libusb_device_handle* handle, uint8_t configIndex, uint8_t interfaceNumber,
                                   uint8_t altSetting, VFString& deviceId);
-    static SUSBRes::E GetDeviceId(libusb_device* device, const SUSBLPDevice::SDeviceMap& map, VFString& deviceId);
+    static SUSBRes::E GetDeviceId(libusb_device* device, const SUSBLPDevice::SDeviceMap& map,
+                                  VFString& deviceId);
     static bool GetBusAddress(libusb_device* device, uint16_t& bus, uint16_t& address);
     static SUSBRes::E GetDeviceUSBLPPath(libusb_device* device, const SUSBLPDevice::SDeviceMap& map,
                                          VFString& path);
@@ -86,8 +87,9 @@ public:
     SUSBRes::E clearHalt(uint8_t endpoint) override;
     SUSBRes::E bulkTransfer(uint8_t endpoint, void* data, unsigned int length, unsigned int timeout,
                             unsigned int& transferred) override;
-    SUSBRes::E controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* data,
-                               uint16_t length, unsigned int timeout, uint16_t& transferred) override;
+    SUSBRes::E controlTransfer(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                               void* data, uint16_t length, unsigned int timeout,
+                               uint16_t& transferred) override;
     bool getDefaults(uint8_t& interfaceNumber, uint8_t& inEndpoint, uint8_t& outEndpoint) override;
     bool getBusAddress(uint16_t& bus, uint16_t& address) override;
     void detachDriverFromInterface(uint8_t interfaceNumber);

@@ -46,7 +46,8 @@ public:
     virtual bool isOpened() const = 0;
     virtual SUSBRes::E open(uint16_t bus, uint16_t address, uint16_t vendorId, uint16_t productId) = 0;
     virtual void close() = 0;
-    virtual SUSBRes::E read(void* data, unsigned int length, unsigned int timeout, unsigned int& transferred) = 0;
+    virtual SUSBRes::E read(void* data, unsigned int length, unsigned int timeout,
+                            unsigned int& transferred) = 0;
     virtual SUSBRes::E write(const void* data, unsigned int length, unsigned int timeout,
                              unsigned int& transferred) = 0;
 };

@@ -25,7 +25,8 @@ struct SUSBDeviceImpl : private SNoncopyable {
 };
 
 struct SUSBDeviceControlImpl : private SNoncopyable {
-    explicit SUSBDeviceControlImpl(const SSharedPtr<SUSBDeviceImpl>& device) : device(device), opened(false) {}
+    explicit SUSBDeviceControlImpl(const SSharedPtr<SUSBDeviceImpl>& device)
+        : device(device), opened(false) {}
 
     SSharedPtr<SUSBDeviceImpl> device;
     bool opened;

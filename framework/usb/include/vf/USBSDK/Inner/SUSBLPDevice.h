@@ -56,7 +56,8 @@ public:
     SUSBRes::E open(uint16_t bus, uint16_t address, uint16_t vendorId, uint16_t productId) override;
     SUSBRes::E open(const VFString& path);
     void close() override;
-    SUSBRes::E read(void* data, unsigned int length, unsigned int timeout, unsigned int& transferred) override;
+    SUSBRes::E read(void* data, unsigned int length, unsigned int timeout,
+                    unsigned int& transferred) override;
     SUSBRes::E write(const void* data, unsigned int length, unsigned int timeout,
                      unsigned int& transferred) override;
     SUSBRes::E getDeviceId(VFString& deviceId);

@@ -32,7 +32,8 @@ public:
     // A time-out of 0 means 5000 ms. Without the pipes open: NOT_SUPPORTED.
     SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
                             unsigned int timeoutMs) override;
-    SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read, unsigned int timeoutMs) override;
+    SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
+                           unsigned int timeoutMs) override;
     bool resetReadBuffer() override;
     // A time-out of 0 means 5000 ms. Without endpoint zero open: NOT_SUPPORTED. The count is set
     // also when the transfer failed.
