@@ -115,7 +115,7 @@ Flags ReadFlags(Input& in) {
     return f;
 }
 
-std::string Spec(const Flags& f, int zeros = 1) {
+std::string Directive(const Flags& f, int zeros = 1) {
     std::string s = "%";
     if (f.minus) s += '-';
     if (f.plus) s += '+';
@@ -140,7 +140,7 @@ IntConversion MakeInt(Input& in) {
     const bool hex = letter == 'x' || letter == 'X' || letter == 'o';
     if (!isSigned || value == 0) f.plus = false;
     if (!hex || value == 0 || f.zero) f.alt = false;
-    return IntConversion{Spec(f, 1 + in.byte() % 3) + letter, value};
+    return IntConversion{Directive(f, 1 + in.byte() % 3) + letter, value};
 }
 
 void OneConversion(Input& in) {
@@ -156,13 +156,13 @@ void OneConversion(Input& in) {
             const int64_t v = static_cast<int64_t>(in.u64());
             if (v == 0) f.plus = false;
             f.alt = false;
-            const std::string s = Spec(f, zeros) + (in.byte() % 2 ? "ld" : "li");
+            const std::string s = Directive(f, zeros) + (in.byte() % 2 ? "ld" : "li");
             Compare(in, s, s, static_cast<long>(v));
             break;
         }
         case 2: {  // 64-bit unsigned
             f.plus = f.alt = false;
-            const std::string s = Spec(f, zeros) + "lu";
+            const std::string s = Directive(f, zeros) + "lu";
             Compare(in, s, s, static_cast<unsigned long>(in.u64()));
             break;
         }
@@ -171,7 +171,7 @@ void OneConversion(Input& in) {
             const uint32_t v = in.u32();
             f.plus = false;
             if (v == 0 || f.zero) f.alt = false;
-            const std::string s = Spec(f, zeros) + "l" + kLetters[in.byte() % 3];
+            const std::string s = Directive(f, zeros) + "l" + kLetters[in.byte() % 3];
             Compare(in, s, s, static_cast<unsigned long>(v));
             break;
         }
@@ -179,13 +179,13 @@ void OneConversion(Input& in) {
             f.plus = f.alt = f.zero = false;
             int c = in.byte();
             if (c == 0) c = 'x';
-            const std::string s = Spec(f) + "c";
+            const std::string s = Directive(f) + "c";
             Compare(in, s, s, c);
             break;
         }
         case 5: {  // a wide character as UTF-8
             f.plus = f.alt = f.zero = false;
-            const std::string s = Spec(f) + "lc";
+            const std::string s = Directive(f) + "lc";
             Compare(in, s, s, static_cast<wint_t>(ValidCodePoint(in)));
             break;
         }
@@ -193,7 +193,7 @@ void OneConversion(Input& in) {
             f.plus = f.alt = f.zero = false;
             const std::string text = Text(in, 40);
             const char* arg = in.byte() % 8 == 0 ? nullptr : text.c_str();
-            const std::string s = Spec(f) + "s";
+            const std::string s = Directive(f) + "s";
             Compare(in, s, s, arg);
             break;
         }
@@ -201,9 +201,9 @@ void OneConversion(Input& in) {
             f.plus = f.alt = f.zero = false;
             const std::string text = Text(in, 40);
             const bool null = in.byte() % 4 == 0;
-            const std::string libc = Spec(f) + "s";
+            const std::string libc = Directive(f) + "s";
             const std::string want = Libc(libc.c_str(), null ? "" : text.c_str());
-            const std::string engineFormat = Spec(f) + "ts";
+            const std::string engineFormat = Directive(f) + "ts";
             const std::string got =
                 Engine(want.size() + 1, engineFormat.c_str(), null ? nullptr : text.c_str());
             Check(got == want, "differs", engineFormat, got, want);
@@ -214,7 +214,7 @@ void OneConversion(Input& in) {
             std::wstring text;
             const size_t n = in.byte() % 12;
             for (size_t i = 0; i < n; ++i) text.push_back(ValidCodePoint(in));
-            const std::string s = Spec(f) + "ls";
+            const std::string s = Directive(f) + "ls";
             Compare(in, s, s, text.c_str());
             break;
         }
@@ -226,7 +226,7 @@ void OneConversion(Input& in) {
             double v = static_cast<double>(whole) + sixteenths / 16.0;
             if (in.byte() % 2) v = -v;
             if (v == 0) v = 0.0;  // never a negative zero
-            std::string s = Spec(f, zeros);
+            std::string s = Directive(f, zeros);
             const uint8_t p = in.byte();
             if (p % 3 != 0) s += "." + std::to_string(4 + p % 37);
             s += "f";

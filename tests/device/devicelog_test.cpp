@@ -9,6 +9,7 @@
 
 #include "support/ScriptedDevicePort.h"
 #include "support/ScriptedTcpPeer.h"
+#include "support/TraceLogFile.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Logger/SLogger.h"
@@ -21,33 +22,9 @@ namespace {
 
 class DeviceLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vf-device-log-XXXXXX";
-        const int fd = mkstemp(&m_path[0]);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        Logger::SLoggerData data;
-        data.properties[VFString("log4cplus.rootLogger")] = VFString("TRACE, FILE");
-        data.properties[VFString("log4cplus.appender.FILE")] = VFString("log4cplus::FileAppender");
-        data.properties[VFString("log4cplus.appender.FILE.File")] = VFString(m_path.c_str());
-        data.properties[VFString("log4cplus.appender.FILE.layout")] = VFString("log4cplus::PatternLayout");
-        data.properties[VFString("log4cplus.appender.FILE.layout.ConversionPattern")] =
-            VFString("%p|%c|%m%n");
-        SLogger::Configure(data);
-    }
-    void TearDown() override {
-        SLogger::Shutdown();
-        unlink(m_path.c_str());
-    }
-    std::string Log() const {
-        std::ifstream in(m_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Log() const { return m_log.text(); }
 
-    std::string m_path;
+    vftest::TraceLogFile m_log{"%p|%c|%m%n"};
 };
 
 TEST_F(DeviceLogTest, EngineMessages) {

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/TraceLogFile.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/NetSDK/SDatagramSocket.h"
 #include "vf/NetSDK/SResolver.h"
@@ -30,29 +32,9 @@ namespace {
 
 class NetLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vf-net-log-XXXXXX";
-        const int fd = mkstemp(&m_path[0]);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        Logger::SLoggerData data;
-        data.properties[VFString("log4cplus.rootLogger")] = VFString("TRACE, FILE");
-        data.properties[VFString("log4cplus.appender.FILE")] = VFString("log4cplus::FileAppender");
-        data.properties[VFString("log4cplus.appender.FILE.File")] = VFString(m_path.c_str());
-        data.properties[VFString("log4cplus.appender.FILE.layout")] = VFString("log4cplus::PatternLayout");
-        data.properties[VFString("log4cplus.appender.FILE.layout.ConversionPattern")] =
-            VFString("%c|%p|%m%n");
-        SLogger::Configure(data);
-    }
-    void TearDown() override {
-        SLogger::Shutdown();
-        unlink(m_path.c_str());
-    }
-
     // Each message is a whole line, at trace level, under the module's category.
     void ExpectLogged(const std::vector<std::string>& messages) const {
-        std::ifstream in(m_path);
+        std::istringstream in(m_log.text());
         std::vector<std::string> lines;
         std::string all;
         for (std::string line; std::getline(in, line);) {
@@ -66,7 +48,7 @@ protected:
         }
     }
 
-    std::string m_path;
+    vftest::TraceLogFile m_log;
 };
 
 // A plain system socket bound to 127.0.0.1, closed on scope exit.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/usb/TraceLogFile.h"
+#include "support/TraceLogFile.h"
 #include "umockdev_printer.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
 #include "vf/USBSDK/SUSB.h"

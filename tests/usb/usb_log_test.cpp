@@ -11,7 +11,7 @@
 
 #include "support/ScriptedDevicePort.h"
 #include "support/usb/FakeUSBBackend.h"
-#include "support/usb/TraceLogFile.h"
+#include "support/TraceLogFile.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/SMpsModeDetector.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Sends every category of the real logger, from the trace level up, to a temporary file as
-// "category|LEVEL|message" lines, and finds lines in it.
+// Sends every category of the real logger, from the trace level up, to a temporary file, one
+// event a line in the given log4cplus pattern ("category|LEVEL|message" by default).
 
 #include <unistd.h>
 
@@ -15,9 +15,9 @@ namespace vftest {
 
 class TraceLogFile {
 public:
-    TraceLogFile() {
+    explicit TraceLogFile(const char* pattern = "%c|%p|%m%n") {
         const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vf-usb-log-XXXXXX";
+        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vf-log-XXXXXX";
         const int fd = mkstemp(&m_path[0]);
         if (fd >= 0) close(fd);
         VelmoraFramework::Logger::SLoggerData data;
@@ -27,7 +27,7 @@ public:
         data.properties[VFString("log4cplus.appender.FILE.File")] = VFString(m_path.c_str());
         data.properties[VFString("log4cplus.appender.FILE.layout")] = VFString("log4cplus::PatternLayout");
         data.properties[VFString("log4cplus.appender.FILE.layout.ConversionPattern")] =
-            VFString("%c|%p|%m%n");
+            VFString(pattern);
         VelmoraFramework::Logger::SLogger::Configure(data);
     }
     ~TraceLogFile() {
@@ -36,6 +36,8 @@ public:
     }
     TraceLogFile(const TraceLogFile&) = delete;
     TraceLogFile& operator=(const TraceLogFile&) = delete;
+
+    const std::string& path() const { return m_path; }
 
     std::string text() const {
         std::ifstream in(m_path);
