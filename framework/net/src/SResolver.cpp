@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "vf/Logger/SLogger.h"
+#include "vf/NetSDK/Inner/SLookUpCalls.h"
 #include "vf/VFStringRoutines.h"
 
 namespace VelmoraFramework {
@@ -60,8 +61,9 @@ SNetRes::E ResolveInternal(bool familySet, SNet::Family family, SNet::Protocol p
         hints.ai_socktype = SOCK_DGRAM;
         hints.ai_protocol = IPPROTO_UDP;
     }
-    const int error = getaddrinfo(host.isEmpty() ? nullptr : host.c_str(),
-                                  service.isEmpty() ? nullptr : service.c_str(), &hints, answers);
+    const int error =
+        Inner::LookUpCalls().getAddrInfo(host.isEmpty() ? nullptr : host.c_str(),
+                                         service.isEmpty() ? nullptr : service.c_str(), &hints, answers);
     if (error != 0) {
         VF_LOG(kCategory, 0, "[ERROR] NET ResolveInternal: getaddrinfo error: %d", error);
         return TranslateLookupError(error);
@@ -219,8 +221,9 @@ SNetRes::E SResolver::Resolve(const SEndpoint& endpoint, bool fullyQualified, VF
     if (host == nullptr) flags |= NI_NUMERICHOST;
     if (service == nullptr) flags |= NI_NUMERICSERV;
     if (!fullyQualified) flags |= NI_NOFQDN;
-    const int error = getnameinfo(endpoint.raw(), endpoint.rawLength(), hostText, sizeof hostText,
-                                  serviceText, sizeof serviceText, flags);
+    const int error =
+        Inner::LookUpCalls().getNameInfo(endpoint.raw(), endpoint.rawLength(), hostText, sizeof hostText,
+                                         serviceText, sizeof serviceText, flags);
     if (error != 0) {
         VF_LOG(kCategory, 0, "[ERROR] NET SResolver::Resolve: getnameinfo error: %d", error);
         return TranslateLookupError(error);

@@ -10,12 +10,16 @@
 
 #include "SPollWait.h"
 #include "vf/Logger/SLogger.h"
+#include "vf/NetSDK/Inner/SSocketCalls.h"
 
 namespace VelmoraFramework {
 namespace NetSDK {
 namespace {
 
 const char kCategory[] = "VF_NET_SDK";
+
+// How long a transfer that the socket refused despite being ready waits before it tries again.
+const uint32_t kRefusedRetryPauseMs = 2;
 
 }  // namespace
 
@@ -139,7 +143,8 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
         if (ready != SNetRes::SUCCESS) return ready;
         // Non-blocking even on a blocking socket: a peer that stops reading must not hold a
         // send past its time-out.
-        const ssize_t n = direction == Sending ? sendmsg(m_socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL)
+        const ssize_t n = direction == Sending ? Inner::SocketCalls().sendMessage(m_socket, &message,
+                                                                                  MSG_DONTWAIT | MSG_NOSIGNAL)
                                                : recvmsg(m_socket, &message, MSG_DONTWAIT);
         if (n >= 0) {
             count = static_cast<uint32_t>(n);
@@ -148,7 +153,14 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
         const int e = SocketLastError();
         if (e == EINTR) continue;
         if (e == EAGAIN || e == EWOULDBLOCK) {
-            if (!deadline.passed()) continue;
+            // Ready, yet refused (the system short of buffers, or another holder of the
+            // descriptor was first): the wait would report ready again at once, so pause a
+            // little instead of spinning until the time-out.
+            const uint32_t left = deadline.left();
+            if (left != 0) {
+                Inner::SocketCalls().pause(left < kRefusedRetryPauseMs ? left : kRefusedRetryPauseMs);
+                continue;
+            }
             if (direction == Sending) {
                 VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canSend: timeout");
             } else {

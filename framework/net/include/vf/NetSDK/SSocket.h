@@ -62,8 +62,8 @@ protected:
     virtual SNetRes::E doOpen(SNet::Family family) = 0;
 
     enum Direction { Sending, Receiving };
-    // Waits for the direction, then makes one non-blocking attempt of the message, again while
-    // the attempt would block and time is left. A failed system call gives its translated
+    // Waits for the direction, then makes one non-blocking attempt of the message, again after a
+    // short pause while the attempt would block and time is left. A failed system call gives its translated
     // result with its error number in error, for the caller to log; waits log themselves.
     SNetRes::E exchange(Direction direction, msghdr& message, uint32_t milliseconds, uint32_t& count,
                         int& error);
