@@ -113,6 +113,16 @@ uint32_t ToBoundedBuffer(C* buffer, size_t size, const C* format, va_list args) 
     return static_cast<uint32_t>(sink.count);
 }
 
+template <class Sink, class C>
+uint32_t ToStream(FILE* stream, const C* format, va_list args) {
+    // fflush(nullptr) would flush every stream of the process.
+    if (stream == nullptr) return 0;
+    Sink sink{{}, stream};
+    RunFormat(sink, format, args);
+    std::fflush(stream);
+    return static_cast<uint32_t>(sink.count);
+}
+
 }  // namespace
 
 uint32_t VFStringRoutines::VPrintf(const char* format, va_list args) {
@@ -121,12 +131,7 @@ uint32_t VFStringRoutines::VPrintf(const char* format, va_list args) {
 }
 
 uint32_t VFStringRoutines::VFprintf(FILE* stream, const char* format, va_list args) {
-    // fflush(nullptr) would flush every stream of the process.
-    if (stream == nullptr) return 0;
-    StreamSink sink{{}, stream};
-    RunFormat(sink, format, args);
-    std::fflush(stream);
-    return static_cast<uint32_t>(sink.count);
+    return ToStream<StreamSink>(stream, format, args);
 }
 
 uint32_t VFStringRoutines::VSprintf(char* buffer, const char* format, va_list args) {
@@ -143,11 +148,7 @@ uint32_t VFStringRoutines::VPrintf(const wchar_t* format, va_list args) {
 }
 
 uint32_t VFStringRoutines::VFprintf(FILE* stream, const wchar_t* format, va_list args) {
-    if (stream == nullptr) return 0;
-    WideStreamSink sink{{}, stream};
-    RunFormat(sink, format, args);
-    std::fflush(stream);
-    return static_cast<uint32_t>(sink.count);
+    return ToStream<WideStreamSink>(stream, format, args);
 }
 
 uint32_t VFStringRoutines::VSprintf(wchar_t* buffer, const wchar_t* format, va_list args) {
