@@ -23,8 +23,10 @@ int InputFile() {
 void CheckCommunity(const char* community) {
     const size_t length = std::strlen(community);
     if (length == 0 || length > kSnmpCommunityMax) std::abort();
+    // A value cut to the bound may end in a blank of its own; a shorter one never does.
     const char last = community[length - 1];
-    if (last == ' ' || last == '\t' || last == '\r' || last == '\n') std::abort();
+    if (length < kSnmpCommunityMax && (last == ' ' || last == '\t' || last == '\r')) std::abort();
+    if (std::strchr(community, '\n') != nullptr) std::abort();
     if (community[0] == ' ' || community[0] == '\t') std::abort();
 }
 
@@ -42,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(community.get(), 'x', kSnmpCommunityMax + 1);
     if (get_snmp_community_from(path, community.get()) == 1) CheckCommunity(community.get());
 
-    // The same input as one line of exactly its own size.
-    std::unique_ptr<char[]> line(new char[size + 1]);
-    std::memcpy(line.get(), data, size);
-    line[size] = '\0';
+    // Its first line, as the reader hands it over, in a buffer of exactly its own size.
+    const uint8_t* newline = static_cast<const uint8_t*>(std::memchr(data, '\n', size));
+    const size_t lineLength = newline != nullptr ? static_cast<size_t>(newline - data) + 1 : size;
+    std::unique_ptr<char[]> line(new char[lineLength + 1]);
+    std::memcpy(line.get(), data, lineLength);
+    line[lineLength] = '\0';
     if (config_handler(line.get(), community.get()) == 1) CheckCommunity(community.get());
     return 0;
 }

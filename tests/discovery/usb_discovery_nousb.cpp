@@ -29,10 +29,12 @@ TEST(USBDiscoveryWithoutUSB, FindsNothingAndSaysWhy) {
     std::vector<SUSBDeviceInfo> devices(2);
     discovery.getDevices(devices);
     EXPECT_TRUE(devices.empty());
-    EXPECT_NE(std::string::npos, log.text().find("VF_DISCOVERY_SDK|WARN|FindAllDevices returned NOT_SUPPORTED\n"));
+    EXPECT_NE(std::string::npos,
+              log.text().find("VF_DISCOVERY_SDK|WARN|FindAllDevices returned NOT_SUPPORTED\n"));
 
     Never visitor;
-    EXPECT_EQ(USBSDK::SUSBRes::NOT_SUPPORTED, discovery.forEachDevice(static_cast<ISUSBForEachFunctor&>(visitor)));
+    EXPECT_EQ(USBSDK::SUSBRes::NOT_SUPPORTED,
+              discovery.forEachDevice(static_cast<ISUSBForEachFunctor&>(visitor)));
     EXPECT_FALSE(discovery.findDevice(static_cast<ISUSBSearchFunctor&>(visitor)));
     EXPECT_EQ(0, visitor.calls);
 

@@ -128,7 +128,8 @@ TEST_F(USBDiscoveryUmockdev, DescriptionsComeFromTheFoundDevices) {
 TEST_F(USBDiscoveryUmockdev, ForEachDeviceSeesEveryWantedDevice) {
     Collect all;
     EXPECT_EQ(USBSDK::SUSBRes::SUCCESS, SUSBDiscovery(SWhatDiscover(0x2)).forEachDevice(all));
-    EXPECT_EQ((std::set<unsigned>{kScanner, kSeriesScanner}), std::set<unsigned>(all.seen.begin(), all.seen.end()));
+    EXPECT_EQ((std::set<unsigned>{kScanner, kSeriesScanner}),
+              std::set<unsigned>(all.seen.begin(), all.seen.end()));
     EXPECT_EQ(2u, all.seen.size());
 }
 

@@ -1,5 +1,7 @@
 // The configuration helpers: the SNMP community from CUPS's snmp.conf, the line reader, the
 // locale's page format, path joining, lower-casing and bounded copies.
+#include "vf/varudur/config_utils.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "vf/varudur/config_utils.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"anywhere in the line", "  SNMPCommunity inline\n", 1, "inline"},
         {"case-sensitive", "community lower\nCOMMUNITY upper\n", 0, ""},
         {"a tab is no separator", "Community\ttabbed\n", 0, ""},
-        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\n", 1, std::string(32, 'x')},
+        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\n", 1,
+         std::string(32, 'x')},
     };
     for (const CommunityCase& c : cases) {
         const std::string path = write("snmp.conf", c.text);
@@ -103,8 +104,9 @@ TEST_F(ConfigFiles, TextfileProcess) {
     const std::string path = write("lines", "one\n\ntwo\n" + std::string(1500, 'z'));
     g_lines.clear();
     EXPECT_EQ(0, textfile_process(path.c_str(), &Collect, nullptr));
-    EXPECT_EQ((std::vector<std::string>{"one\n", "\n", "two\n", std::string(1023, 'z'), std::string(477, 'z')}),
-              g_lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"one\n", "\n", "two\n", std::string(1023, 'z'), std::string(477, 'z')}),
+        g_lines);
 
     // A handler's answer ends the reading; answers that look like the reader's failures become 1.
     const struct {
@@ -208,8 +210,8 @@ protected:
                        {"fil_PH", "UTF-8", "fil_PH.UTF-8"}};
         compiled = true;
         for (const auto& l : locales) {
-            const std::string command = std::string("localedef -c -i ") + l.source + " -f " + l.charset + " " +
-                                        *localeDir + "/" + l.name + " >/dev/null 2>&1";
+            const std::string command = std::string("localedef -c -i ") + l.source + " -f " + l.charset +
+                                        " " + *localeDir + "/" + l.name + " >/dev/null 2>&1";
             compiled = compiled && std::system(command.c_str()) == 0;
         }
     }
@@ -219,7 +221,8 @@ protected:
         delete localeDir;
     }
     void SetUp() override {
-        if (!compiled) GTEST_SKIP() << "localedef could not compile the test locales (package locales missing)";
+        if (!compiled)
+            GTEST_SKIP() << "localedef could not compile the test locales (package locales missing)";
         const char* all = std::getenv("LC_ALL");
         savedAll = all != nullptr ? all : "";
         hadAll = all != nullptr;
@@ -247,7 +250,7 @@ TEST_F(PageFormat, FromTheLocale) {
     } cases[] = {
         {"en_US.UTF-8", "Letter"},  // country code in the Letter list
         {"es_MX", "Letter"},
-        {"de_DE.UTF-8", "A4"},      // any other code
+        {"de_DE.UTF-8", "A4"},       // any other code
         {"fil_PH.UTF-8", "Letter"},  // no two-letter language: the locale's paper width, 216 mm
         {"C", "A4"},                 // the same, 210 mm
         {"xx_YY.UTF-8", "A4"},       // a locale that cannot be set

@@ -170,7 +170,7 @@ TEST(DeviceInfo, FieldsFromTheDeviceId) {
         {"MFG:;MDL:X;", "MFG:", ""},
         {"MDL:X;", "MFG:", ""},
         {"", "MDL:", ""},
-        {"MDL: padded ;", "MDL:", " padded "},  // taken as it stands
+        {"MDL: padded ;", "MDL:", " padded "},        // taken as it stands
         {"XMFG:first;MFG:second;", "MFG:", "first"},  // the first occurrence anywhere
         {"mfg:lower;", "MFG:", ""},
     };

@@ -1,5 +1,7 @@
 // Logging is configured only from a property file that no other local user could have placed or
 // changed.
+#include "vf/varudur/init_logger.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "vf/Logger/SLogger.h"
-#include "vf/varudur/init_logger.h"
 
 using VelmoraFramework::Logger::SLogger;
 

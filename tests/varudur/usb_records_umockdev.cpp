@@ -82,7 +82,8 @@ TEST_F(USBRecords, TheSaneNameLeadsBackToTheDevice) {
     description.setProductId(static_cast<uint16_t>(record.pid));
     description.serialNumber = record.serial;
     description.portType = Common::USB::SUSBDeviceInfo::PipesAndEPZ;
-    ASSERT_TRUE(SUSBDiscovery(SWhatDiscover(SWhatDiscover::AnyPrinter | SWhatDiscover::Scanner)).findDevice(description));
+    ASSERT_TRUE(SUSBDiscovery(SWhatDiscover(SWhatDiscover::AnyPrinter | SWhatDiscover::Scanner))
+                    .findDevice(description));
     EXPECT_STREQ("MFG:Velmora;MDL:VM-4521;MODE:PRN,SCN;", description.deviceId.c_str());
     EXPECT_TRUE(description.usbDeviceInfo.operable());
 

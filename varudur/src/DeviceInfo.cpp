@@ -100,8 +100,8 @@ DeviceInfo::DeviceInfo(const char* saneName) {
             port = part;
         else
             valid = IPv6FromHex(part, port);
-    } else if (std::sscanf(name, "usb;%4x;%4x;" VARUDUR_PART_FORMAT "%n", &vendorId, &productId, part, &end) ==
-               3) {
+    } else if (std::sscanf(name, "usb;%4x;%4x;" VARUDUR_PART_FORMAT "%n", &vendorId, &productId, part,
+                           &end) == 3) {
         valid = TokenEnded(name, end);
         if (valid) serial = part;
     } else if (std::sscanf(name, "usb;%4x;%4x", &vendorId, &productId) == 2) {

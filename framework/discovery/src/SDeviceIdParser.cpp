@@ -50,15 +50,17 @@ bool InSeries(const char* const (&series)[N], const VFString& model) {
 // Drops the maker's name in front of a model, as often as it is repeated ("VELMORA  Velmora X").
 VFString WithoutMakerName(VFString model) {
     while (VFStringRoutines::CompareCaseInsensitive(model.c_str(), kMakerName, kMakerNameLength) == 0) {
-        model = model.length() > kMakerNameLength ? VFStringConversion::RefineString(model.c_str() + kMakerNameLength)
-                                                  : VFString();
+        model = model.length() > kMakerNameLength
+                    ? VFStringConversion::RefineString(model.c_str() + kMakerNameLength)
+                    : VFString();
     }
     return model;
 }
 
 }  // namespace
 
-bool SDeviceIdParser::IsWhatDiscover(const VFString& deviceId, const SWhatDiscover& what, bool foundOnNetwork) {
+bool SDeviceIdParser::IsWhatDiscover(const VFString& deviceId, const SWhatDiscover& what,
+                                     bool foundOnNetwork) {
     if (what.has(SWhatDiscover::AnyPrinter)) return true;
     if (what.has(SWhatDiscover::Scanner) && IsScanner(deviceId, foundOnNetwork)) return true;
     if (what.has(SWhatDiscover::AnyFax)) return IsFax(deviceId);

@@ -13,12 +13,14 @@ namespace {
 const char kCategory[] = "VF_DISCOVERY_SDK";
 
 bool IsWanted(const SWhatDiscover& what, const USBSDK::SUSBDeviceInfo& device) {
-    return what.has(SWhatDiscover::AnyPrinter) || SDeviceIdParser::IsWhatDiscover(device.deviceId(), what, false);
+    return what.has(SWhatDiscover::AnyPrinter) ||
+           SDeviceIdParser::IsWhatDiscover(device.deviceId(), what, false);
 }
 
 class SFindDeviceFunctor : public USBSDK::SUSBDeviceFinder::SFunctor, private SNoncopyable {
 public:
-    SFindDeviceFunctor(const SWhatDiscover& what, ISUSBSearchFunctor& functor) : m_what(what), m_functor(functor) {}
+    SFindDeviceFunctor(const SWhatDiscover& what, ISUSBSearchFunctor& functor)
+        : m_what(what), m_functor(functor) {}
 
     bool operator()(const USBSDK::SUSBDeviceInfo& device) override {
         if (!IsWanted(m_what, device)) return true;
@@ -77,8 +79,8 @@ bool SUSBDiscovery::findDevice(ISUSBSearchFunctor& functor) const {
 bool SUSBDiscovery::findDevice(Common::USB::SUSBDeviceInfo& device) const {
     std::vector<USBSDK::SUSBDeviceInfo> found;
     USBSDK::SUSBDeviceFinder::FindDevicesWithANDFilter(device.getVendorId(), device.getProductId(),
-                                                      device.serialNumber, device.getModelName(),
-                                                      device.vendorName, device.nativeDevicePath, found);
+                                                       device.serialNumber, device.getModelName(),
+                                                       device.vendorName, device.nativeDevicePath, found);
     for (const USBSDK::SUSBDeviceInfo& candidate : found) {
         if (!IsWanted(m_what, candidate)) continue;
         const USBSDK::SUSBDeviceDescriptor& descriptor = candidate.deviceDescriptor();
