@@ -14,11 +14,10 @@ namespace {
 
 const char kCategory[] = "varudur/deviceinfo";
 
-// The parts of a SANE name are read into buffers of this size; a longer address or serial
-// number makes the name invalid rather than being cut.
+// The parts of a SANE name are read into buffers of 256 bytes (the scan width is one less); a
+// longer address or serial number makes the name invalid rather than being cut.
 constexpr size_t kPartSize = 256;
 #define VARUDUR_PART_FORMAT "%255s"
-static_assert(kPartSize == 256, "the scan format's width must stay kPartSize - 1");
 
 // An IPv6 address in a SANE name: its 16 bytes as 32 hexadecimal digits.
 constexpr size_t kIPv6Bytes = 16;
@@ -42,13 +41,14 @@ bool IPv6FromHex(const char* token, VFString& text) {
     const size_t length = std::strlen(token);
     for (size_t i = 0; i < kIPv6Bytes; ++i) {
         const size_t at = 2 * i;
+        const bool digitAlone = at + 1 == length;  // the token ends after this pair's first digit
         const int high = at < length ? HexValue(token[at]) : -1;
-        const int low = at + 1 < length ? HexValue(token[at + 1]) : -2;
-        if (high < 0 || low == -1) {
+        const int low = at >= length || digitAlone ? 0 : HexValue(token[at + 1]);
+        if (high < 0 || low < 0) {
             VF_LOG(kCategory, 4, "Can not parse as hex digit at %s", at < length ? token + at : "");
             return false;
         }
-        bytes[i] = static_cast<uint8_t>(low == -2 ? high : (high << 4) | low);
+        bytes[i] = static_cast<uint8_t>(digitAlone ? high : (high << 4) | low);
     }
     char address[INET6_ADDRSTRLEN];
     if (inet_ntop(AF_INET6, bytes, address, sizeof(address)) == nullptr) return false;
