@@ -19,6 +19,27 @@ function(vf_module target)
   endif()
 endfunction()
 
+# vf_module_usb_variants(<target> LINK <libs...>)
+# A module that reaches USB access, built twice: <target> over the libusb and usblp access (the
+# scanner backend's build) and <target>_nousb over the USB build in which every operation answers
+# NOT_SUPPORTED (the discovery program's build). The second links vf_usb_unsupported for vf_usb
+# and the _nousb build of every linked module that has one.
+function(vf_module_usb_variants target)
+  cmake_parse_arguments(VU "" "" "LINK" ${ARGN})
+  vf_module(${target} LINK ${VU_LINK})
+  set(_nousb_links)
+  foreach(_lib ${VU_LINK})
+    if(_lib STREQUAL "vf_usb")
+      list(APPEND _nousb_links vf_usb_unsupported)
+    elseif(TARGET ${_lib}_nousb)
+      list(APPEND _nousb_links ${_lib}_nousb)
+    else()
+      list(APPEND _nousb_links ${_lib})
+    endif()
+  endforeach()
+  vf_module(${target}_nousb LINK ${_nousb_links})
+endfunction()
+
 # vf_gtests(LABEL <label> LINK <libs...>)
 # Every *_test.cpp of the calling directory becomes one test program; its cases carry the label.
 function(vf_gtests)

@@ -122,6 +122,12 @@ void HandleControl(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
         if (i == 1) Answer(urb, buffer, length, StringDescriptor(state.printer.manufacturer));
         if (i == 2) Answer(urb, buffer, length, StringDescriptor(state.printer.product));
         if (i == 3) Answer(urb, buffer, length, StringDescriptor(state.printer.serial));
+    } else if (type == 0xA1 && request == 0 && !state.printer.deviceId.empty()) {
+        const std::string& id = state.printer.deviceId;
+        const size_t announced = id.size() + 2;
+        std::vector<uint8_t> answer = {static_cast<uint8_t>(announced >> 8), static_cast<uint8_t>(announced)};
+        answer.insert(answer.end(), id.begin(), id.end());
+        Answer(urb, buffer, length, answer);
     } else if (type == 0xA1 && request == 0 && !b.deviceIdAnswers.empty()) {
         Answer(urb, buffer, length, b.deviceIdAnswers.front());
         if (b.deviceIdAnswers.size() > 1) b.deviceIdAnswers.erase(b.deviceIdAnswers.begin());

@@ -36,6 +36,9 @@ struct EmulatedPrinter {
     uint8_t deviceClass = 0;
     unsigned bus = 1, address = 2;
     std::string manufacturer = "Maker", product = "Model 100", serial = "SN001";
+    // When not empty, this printer's own answer to the device-ID request (the length field is
+    // added); otherwise the shared deviceIdAnswers of the behaviour answer.
+    std::string deviceId;
     std::vector<EmulatedSetting> settings;  // one configuration
 
     // A printer interface 0 with bulk IN 0x81 and OUT 0x02.
