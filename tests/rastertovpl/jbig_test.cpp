@@ -13,6 +13,8 @@ extern "C" {
 
 #include "VplDecoders.h"
 #include "vf/rastertovpl/jbig.h"
+#include "vf/rastertovpl/page_context.h"
+#include "vf/rastertovpl/vplcommon.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ void collect(int byte, void* data) { static_cast<Bytes*>(data)->push_back(static
 Bytes encode_ours(const Plane& p, uint32_t vpl_version, uint32_t chunk) {
     Bytes out;
     JBIGEncoder e;
-    JBIG_InitializeEncoder(&e, p.width_px, p.lines, 1, collect, &out, static_cast<int>(p.lines), vpl_version);
+    // The run's version-5 image header goes to its own stream, not into the image.
+    FILE* sink = fopen("/dev/null", "we");
+    JBIG_InitializeEncoder(&e, p.width_px, p.lines, 1, collect, &out, static_cast<int>(p.lines), vpl_version, sink);
+    fclose(sink);
     for (uint32_t y = 0; y < p.lines; y += chunk)
         JBIG_EncodeLines(&e, p.data.data() + size_t{y} * p.bpl(), std::min(chunk, p.lines - y));
     JBIG_FreeEncoder(&e);
@@ -208,6 +213,160 @@ TEST(JbigEncoder, LinesBeyondTheImageAreIgnored) {
     size_t i = 0;
     while (i < out.size() && i < ref.size() && out[i] == ref[i]) ++i;
     EXPECT_EQ(out, ref) << "first difference at " << i << " of " << out.size() << "/" << ref.size() << " ours " << (i < out.size() ? int(out[i]) : -1) << " theirs " << (i < ref.size() ? int(ref[i]) : -1) << " next " << (i + 1 < ref.size() ? int(ref[i + 1]) : -1);
+}
+
+
+// ---- packet writer ----
+
+struct Packet {
+    uint8_t band, plane, comp;
+    uint16_t width, height;
+    int kind = -1;
+    Bytes data;
+};
+
+uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+// Splits a stream of packets (and the version-5 header record) apart, checking lengths and sums.
+bool parse_packets(const Bytes& s, bool v5, std::vector<Packet>& packets, Bytes& v5_bih) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == 0x13) {
+            if (!v5 || i + 40 > s.size()) return false;
+            v5_bih.assign(s.begin() + static_cast<long>(i) + 16, s.begin() + static_cast<long>(i) + 36);
+            if (be32(&s[i + 36]) != checksum_bytes(v5_bih.data(), 20)) return false;
+            i += 40;
+            continue;
+        }
+        if (s[i] != 0x0C || i + 12 > s.size()) return false;
+        Packet p;
+        p.band = s[i + 1];
+        p.width = static_cast<uint16_t>((s[i + 2] << 8) | s[i + 3]);
+        p.height = static_cast<uint16_t>((s[i + 4] << 8) | s[i + 5]);
+        p.plane = s[i + 6];
+        p.comp = s[i + 7];
+        const uint32_t len = be32(&s[i + 8]);
+        i += 12;
+        if (i + len > s.size() || len < (v5 ? 4u : 36u)) return false;
+        const uint8_t* body = &s[i];
+        size_t data_len = len - 4;
+        uint32_t sum = 0;
+        if (!v5) {
+            if (be32(body) != 0x39ABCDEF || be32(body + 4) != len - 36) return false;
+            p.kind = body[8];
+            sum = checksum_bytes(body, 32);
+            body += 32;
+            data_len -= 32;
+        }
+        p.data.assign(body, body + data_len);
+        sum += checksum_bytes(body, data_len);
+        if (be32(body + data_len) != sum) return false;
+        i += len;
+        packets.push_back(p);
+    }
+    return true;
+}
+
+struct PacketJob {
+    Bytes out;
+    job_context job{};
+    page_context page{};
+    JBIGPacketWriter prM{};
+    char* buf = nullptr;
+    size_t size = 0;
+    FILE* f = nullptr;
+
+    PacketJob(uint32_t version, bool grey, uint32_t packet_size, uint32_t bytes_x, uint32_t band_lines) {
+        f = open_memstream(&buf, &size);
+        job_context_init(&job);
+        job.out = f;
+        job.vpl_version = version;
+        job.IsGraymode = grey ? 1 : 0;
+        page.job = &job;
+        page.prM = &prM;
+        prM.page = &page;
+        page.packet_size = packet_size;
+        page.band_o.bytes_x = bytes_x;
+        page.band_o.pixels_y = band_lines;
+        page.band_o.dpi[1] = 600;
+        prM.line_bytes = bytes_x;
+        prM.band_height = band_lines;
+        JBIG_ResetRun();
+    }
+    Bytes finish() {
+        fclose(f);
+        Bytes b(buf, buf + size);
+        free(buf);
+        return b;
+    }
+};
+
+TEST(JbigPackets, PagePerPlaneImages) {
+    // A grey page of 60 lines (media height 30 dots at 600 dpi) in bands of 32 lines, packets of 1 KiB.
+    PacketJob j(1, true, 1024, 64, 32);
+    j.page.media_height = 30;
+    const Plane page = noise(512, 60, 0.3, 12);
+    JBIGStartPage(&j.page);
+    JBIG_EncodeLines(j.prM.encoder[3], page.data.data(), 32);
+    JBIG_EncodeLines(j.prM.encoder[3], page.data.data() + 32 * 64, 28);
+    JBIGEndPage(&j.page);
+    std::vector<Packet> packets;
+    Bytes unused;
+    ASSERT_TRUE(parse_packets(j.finish(), false, packets, unused));
+    ASSERT_GE(packets.size(), 3u);
+    EXPECT_EQ(packets.front().kind, 0);
+    EXPECT_EQ(packets.front().data.size(), 20u);
+    EXPECT_EQ(packets.back().kind, 2);
+    EXPECT_EQ(packets.back().data.size() % 32, 0u);
+    Bytes joined;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        const Packet& p = packets[k];
+        EXPECT_EQ(p.plane, 4);
+        EXPECT_EQ(p.comp, 19);
+        EXPECT_EQ(p.width, 64);
+        EXPECT_EQ(p.height, 32);
+        EXPECT_EQ(p.band, k);
+        if (k > 0 && k + 1 < packets.size()) {
+            EXPECT_EQ(p.kind, 1);
+            EXPECT_EQ(p.data.size(), 1024u);
+        }
+        joined.insert(joined.end(), p.data.begin(), p.data.end());
+    }
+    Bytes pixels;
+    ASSERT_TRUE(decode_libjbig(joined, 512, 60, pixels));
+    EXPECT_EQ(pixels, page.data);
+}
+
+TEST(JbigPackets, Version5BandImages) {
+    PacketJob j(5, false, 4096, 8, 16);
+    const Plane band0 = noise(64, 16, 0.2, 13), band1 = noise(64, 16, 0.6, 14);
+    for (uint32_t b = 0; b < 2; ++b)
+        for (uint32_t k = 0; k < 4; ++k) {
+            packet_encoder_init(&j.prM, k, b, 16);
+            JBIG_EncodeLines(j.prM.encoder[k], (b == 0 ? band0 : band1).data.data(), 16);
+            packet_encoder_down(&j.prM, k);
+        }
+    const Bytes stream = j.finish();
+    ASSERT_GE(stream.size(), 16u);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 16),
+              Bytes({0x13, 0, 0, 0, 0x23, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14}));
+    std::vector<Packet> packets;
+    Bytes bih;
+    ASSERT_TRUE(parse_packets(stream, true, packets, bih));
+    ASSERT_EQ(packets.size(), 8u);
+    EXPECT_EQ(bih, Bytes({0, 0, 1, 0, 0, 0, 0, 64, 0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0, 0x40}));
+    for (size_t n = 0; n < packets.size(); ++n) {
+        const Packet& p = packets[n];
+        EXPECT_EQ(p.band, n / 4);
+        EXPECT_EQ(p.plane, n % 4 + 1);
+        EXPECT_EQ(p.comp, 21);
+        EXPECT_EQ(p.data.size() % 32, 0u);
+        Bytes bie = bih;
+        bie.insert(bie.end(), p.data.begin(), p.data.end());
+        Bytes pixels;
+        ASSERT_TRUE(decode_libjbig(bie, 64, 16, pixels));
+        EXPECT_EQ(pixels, (n < 4 ? band0 : band1).data);
+    }
 }
 
 }  // namespace
