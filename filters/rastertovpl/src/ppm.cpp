@@ -36,10 +36,12 @@ static bool header_is_sane(const cups_page_header2_t& h) {
     if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsBytesPerLine == 0 || h.cupsBitsPerPixel == 0) return false;
     if (h.cupsWidth > PPM_MAX_PIXELS || h.cupsHeight > PPM_MAX_PIXELS || h.cupsBytesPerLine > PPM_MAX_LINE_BYTES)
         return false;
+    // Pixels one after another in each line, as the colour library takes them; the order field
+    // comes from the input and is read as a number, not trusted as one of its enumerators.
+    uint32_t order;
+    memcpy(&order, &h.cupsColorOrder, sizeof(order));
     const uint64_t bits = static_cast<uint64_t>(h.cupsWidth) * h.cupsBitsPerPixel;
-    const uint64_t planes = h.cupsColorOrder == CUPS_ORDER_BANDED ? h.cupsNumColors : 1;
-    return (bits + 7) / 8 * (planes == 0 ? 1 : planes) == h.cupsBytesPerLine ||
-           (bits + 7) / 8 == h.cupsBytesPerLine;
+    return order == CUPS_ORDER_CHUNKED && (bits + 7) / 8 == h.cupsBytesPerLine;
 }
 
 ppm* PPM_ReadHeader(ppm* reader) {
