@@ -62,7 +62,9 @@ ppm* PPM_ReadHeader(ppm* reader) {
         reader->ended = true;
         return nullptr;
     }
-    FLOG(5, "page header: NumCopies=%u Collate=%u", header.NumCopies, header.Collate);
+    uint32_t collate;  // an input value, not trusted to be one of its enumerators
+    memcpy(&collate, &header.Collate, sizeof(collate));
+    FLOG(5, "page header: NumCopies=%u Collate=%u", header.NumCopies, collate);
     if (!header_is_sane(header)) {
         FCUPS(CUPS_KIND_ERROR, "Page header refused: size=%ux%u bitsPerPixel=%u bytesPerLine=%u",
               header.cupsWidth, header.cupsHeight, header.cupsBitsPerPixel, header.cupsBytesPerLine);
