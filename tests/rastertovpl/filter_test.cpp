@@ -139,8 +139,8 @@ class FilterJob : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new vpltest::TempDir;
-        ok = make_raster(vpltest::data_dir() + "/text.ps", s_dir->file("grey.ras"), false, 600) &&
-             make_raster(vpltest::data_dir() + "/photo.ps", s_dir->file("color.ras"), true, 600);
+        ok = make_raster(vpltest::data_dir() + "/text.ps", s_dir->file("grey.ras"), false, 300) &&
+             make_raster(vpltest::data_dir() + "/photo.ps", s_dir->file("color.ras"), true, 300);
     }
     static void TearDownTestSuite() { delete s_dir; }
     static vpltest::TempDir* s_dir;
