@@ -12,7 +12,7 @@ DEB_PACKAGES := \
 	libsnmp-dev snmpd snmp libxml2-dev libssl-dev \
 	libcups2-dev libcupsimage2-dev cups cups-client cups-daemon \
 	libjpeg-turbo-progs libturbojpeg0-dev libjpeg62-turbo-dev libjbig-dev jbigkit-bin netpbm \
-	ghostscript sane-utils libsane-dev locales
+	ghostscript sane-utils libsane-dev locales printer-driver-foo2zjs
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)

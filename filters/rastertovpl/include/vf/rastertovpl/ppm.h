@@ -1,0 +1,37 @@
+#pragma once
+// The input page reader: CUPS raster pages, one header and one line at a time.
+
+#include <cups/raster.h>
+
+#include <cstdio>
+
+struct ppm_line {
+    int width;            // bytes per line
+    int line;             // lines of the current page read; -1 before the first header
+    unsigned char* data;  // width bytes
+};
+
+struct ppm {
+    FILE* input;
+    cups_raster_t* raster;
+    int width, height;
+    unsigned copies;
+    int offx, offy;
+    int x_resolution, y_resolution;
+    ppm_line line;
+    // The stream ended or broke inside a page: no further page header is read.
+    bool ended;
+};
+
+ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution);
+ppm* PPM_ReadHeader(ppm* reader);
+ppm_line* PPM_ReadLine(ppm* reader);
+int PPM_LinesLeft(const ppm* reader);
+int PPM_Width(const ppm* reader);
+int PPM_Height(const ppm* reader);
+int PPM_Copies(const ppm* reader);
+void PPM_Close(ppm* reader);
+
+// Largest page accepted, in pixels either way and in bytes per line: far beyond any printer's
+// page at 1200 dpi, small enough that no size computed from it overflows.
+enum : unsigned { PPM_MAX_PIXELS = 1u << 20, PPM_MAX_LINE_BYTES = 1u << 26 };

@@ -1,0 +1,94 @@
+// Job context and PPD access.
+
+#include "vf/rastertovpl/job_context.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "vf/rastertovpl/filter_log.h"
+
+#define FILTER_SOURCE "job_context"
+
+int fbxor = 0;
+uint32_t linux_gdi_band = 4960;
+
+void job_context_init(job_context* job) {
+    memset(job, 0, sizeof(*job));
+    job->out = stdout;
+    job->vpl_version = 1;
+    job->H_resolution = job->V_resolution = 300;
+    job->H_scale = job->H_scale_denom = job->V_scale = job->V_scale_denom = 1;
+    job->bitperpixel = 1;
+}
+
+const char* find_marked_choice(ppd_file_t* ppd, const char* keyword) {
+    if (ppd == nullptr) return nullptr;
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, keyword);
+    if (choice == nullptr) return nullptr;
+    FLOG(5, "INFO: Choise Found: %s=%s, OptionName(text)=<%s>, code=<%s>", keyword, choice->choice,
+         choice->text, choice->code != nullptr ? choice->code : "");
+    return choice->choice;
+}
+
+ppd_file_t* ppd_file_open() {
+    const char* path = getenv("PPD");
+    if (path == nullptr || *path == '\0') {
+        FLOG(1, "ERROR: Environment variable PPD undefined or empty");
+        return nullptr;
+    }
+    FLOG(5, "INFO: Using PPD file %s", path);
+    ppd_file_t* ppd = ppdOpenFile(path);
+    if (ppd == nullptr) {
+        FLOG(1, "ERROR: Can not open ppd file %s", path);
+        return nullptr;
+    }
+    ppdMarkDefaults(ppd);
+    scan_ppd_text(path, ppd);
+    return ppd;
+}
+
+static bool is_blank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+void skip_token(const char*& position) {
+    while (*position != '\0' && !is_blank(*position)) ++position;
+    while (*position != '\0' && is_blank(*position)) ++position;
+}
+
+void scan_ppd_text(const char* path, ppd_file_t*) {
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) return;
+    char line[1024];
+    char band_choice[32] = {};
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        const char* p;
+        if ((p = strstr(line, "*DefaultCompression")) != nullptr) {
+            skip_token(p);
+            if (strncasecmp(p, "Adaptive", 8) == 0)
+                fbxor = 0;
+            else if (strncasecmp(p, "FBXOR", 5) == 0)
+                fbxor = 1;
+        } else if ((p = strstr(line, "*DefaultLinuxGDIBand")) != nullptr) {
+            skip_token(p);
+            copy_bounded(band_choice, p, sizeof(band_choice));
+            band_choice[strcspn(band_choice, ":")] = '\0';
+            band_choice[strcspn(band_choice, "\n")] = '\0';
+        }
+    }
+    const size_t name_len = strlen(band_choice);
+    if (name_len > 0) {
+        rewind(f);
+        while (fgets(line, sizeof(line), f) != nullptr) {
+            const char* p = strstr(line, "*LinuxGDIBand");
+            if (p == nullptr) continue;
+            skip_token(p);
+            if (strncasecmp(p, band_choice, name_len) != 0) continue;
+            skip_token(p);
+            if (*p == '"') ++p;
+            const long value = strtol(p, nullptr, 10);
+            if (value > 0 && value <= 0xFFFFFFFFL) linux_gdi_band = static_cast<uint32_t>(value);
+        }
+    }
+    fclose(f);
+}

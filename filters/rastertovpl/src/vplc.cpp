@@ -1,0 +1,492 @@
+// Page renderer: band geometry, colour conversion, compression and records, page by page.
+
+#include "vf/rastertovpl/vplc.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "vf/rastertovpl/codecs.h"
+#include "vf/rastertovpl/filter_log.h"
+#include "vf/rastertovpl/jbig.h"
+#include "vf/rastertovpl/ppm.h"
+#include "vf/rastertovpl/vcms.h"
+#include "vf/rastertovpl/vplcommon.h"
+
+#define FILTER_SOURCE "vplc"
+
+namespace {
+
+struct coverage_slot {
+    uint64_t sum, area;
+    uint32_t count;
+    int id;
+};
+coverage_slot g_coverage[4];
+
+struct band_info {
+    uint32_t number;
+    uint32_t height;
+    uint8_t* data;
+    uint32_t data_size;
+};
+
+// Largest output band line the records can carry (16-bit width fields) and largest band buffer.
+constexpr uint64_t MAX_BAND_BYTES = 256u << 20;
+
+bool geometry_error(const char* what, uint64_t value) {
+    FLOG(1, "ERROR: page geometry refused: %s = %llu", what, static_cast<unsigned long long>(value));
+    FCUPS(CUPS_KIND_ERROR, "Page geometry refused: %s = %llu", what, static_cast<unsigned long long>(value));
+    return false;
+}
+
+uint32_t packet_size_of(ppd_file_t* ppd) {
+    if (ppd != nullptr && ppd->num_emulations > 0) {
+        const long n = strtol(ppd->emulations[0].name, nullptr, 10);
+        if (n >= 1 && n <= 100) return static_cast<uint32_t>(n) * 1024;
+    }
+    return 524288;
+}
+
+// Fixes the band geometry of the job; false (with the reason on standard error) when the page,
+// the resolutions or the scales give no sane band.
+bool job_geometry(page_context* pc) {
+    job_context* job = pc->job;
+    ppd_file_t* ppd = job->ppd;
+    ppd_size_t* psize = ppdPageSize(ppd, nullptr);
+    if (psize == nullptr) return geometry_error("page size", 0);
+    FLOG(5, "psize={ name='%s' bottom=%.2f left=%.2f length=%.2f right=%.2f top=%.2f width=%.2f }", psize->name,
+         psize->bottom, psize->left, psize->length, psize->right, psize->top, psize->width);
+    const float w = psize->width * 300.0f / 72.0f, h = 300.0f * psize->length / 72.0f;
+    if (!(w >= 1.0f && w < 65536.0f && h >= 1.0f && h < 65536.0f)) return geometry_error("media size", static_cast<uint64_t>(w));
+    pc->media_width = static_cast<int32_t>(w);
+    pc->media_height = static_cast<int32_t>(h);
+    int32_t margin = 50;
+    FLOG(5, "INFO: media_width=%d, media_height=%d, margin=%d", pc->media_width, pc->media_height, margin);
+
+    const uint32_t model = ppd != nullptr ? static_cast<uint32_t>(ppd->model_number) : 0;
+    uint64_t in_pixels;
+    uint32_t alignment;
+    if (model & 0x80) {
+        const media_size ms = getMediaSize(ppd);
+        if (ms.width != 0 && ms.height != 0) {
+            pc->media_width = ms.width;
+            pc->media_height = ms.height;
+            margin = ms.margin;
+            FLOG(5, "INFO: media_width=%d, media_height=%d, margin=%d", pc->media_width, pc->media_height, margin);
+        }
+        // A page narrower than its two margins has no printable width.
+        if (pc->media_width <= 2 * margin) return geometry_error("printable width", static_cast<uint64_t>(pc->media_width));
+        in_pixels = uint64_t(pc->media_width - 2 * margin) * job->H_resolution / 300;
+        alignment = (job->vplc_records || (model & 0x40)) ? 256 : 64;
+    } else {
+        in_pixels = uint64_t{linux_gdi_band} * job->H_resolution / 600;
+        alignment = 32;
+    }
+    band_geometry& bi = pc->band_i;
+    band_geometry& bo = pc->band_o;
+    bi.dpi[0] = job->H_resolution;
+    bi.dpi[1] = job->V_resolution;
+    bi.bitsperpixel = job->IsGraymode ? 8 : 24;
+    bi.colorplanes = 1;
+    bo.dpi[0] = job->H_resolution * job->H_scale / job->H_scale_denom;
+    bo.dpi[1] = job->V_resolution * job->V_scale / job->V_scale_denom;
+    bo.bitsperpixel = job->bitperpixel;
+    bo.colorplanes = job->IsGraymode ? 1 : 4;
+    FLOG(5, "page_context.band_i.pixels_x=%u band_i_bits_x=%u page_context.band_i.bytes_x=%u (initial)",
+         static_cast<unsigned>(in_pixels), static_cast<unsigned>(in_pixels * bi.bitsperpixel),
+         static_cast<unsigned>((in_pixels * bi.bitsperpixel + 7) / 8));
+    uint64_t out_pixels = uint64_t{job->H_scale} * in_pixels / job->H_scale_denom;
+    FLOG(5, "page_context.band_o.pixels_x=%u (initial)", static_cast<unsigned>(out_pixels));
+    FLOG(5, "band_alignment=%u", alignment);
+    uint64_t bits = out_pixels * bo.bitsperpixel;
+    bits = (bits + alignment - 1) / alignment * alignment;
+    out_pixels = bits / bo.bitsperpixel;
+    if (out_pixels == 0 || out_pixels > 0xFFFF || bits / 8 > 0xFFFF) return geometry_error("band width", out_pixels);
+    bo.pixels_x = static_cast<uint32_t>(out_pixels);
+    bo.bytes_x = static_cast<uint32_t>(bits / 8);
+    FLOG(5, "page_context.band_o.pixels_x=%u page_context.band_o.bytes_x=%u (rounded up)", bo.pixels_x, bo.bytes_x);
+    bi.pixels_x = static_cast<uint32_t>(uint64_t{job->H_scale_denom} * bo.pixels_x / job->H_scale);
+    if (bi.pixels_x == 0) return geometry_error("input band width", 0);
+    bi.bytes_x = (bi.pixels_x * bi.bitsperpixel + 7) / 8;
+    FLOG(5, "page_context.band_i.pixels_x=%u page_context.band_i.bytes_x=%u (adjusted)", bi.pixels_x, bi.bytes_x);
+
+    bo.pixels_y = bo.dpi[1] == 300 ? 64 : 128;
+    // Only denominators were checked: a vertical scale above 128 times its denominator leaves
+    // input bands of no lines.
+    bi.pixels_y = bo.pixels_y * job->V_scale_denom / job->V_scale;
+    if (bi.pixels_y == 0) return geometry_error("input band height", 0);
+    const uint64_t in_bytes = uint64_t{bi.bytes_x} * bi.pixels_y;
+    const uint64_t out_bytes = uint64_t{bo.pixels_y} * bo.bytes_x * bo.colorplanes;
+    if (in_bytes > MAX_BAND_BYTES || out_bytes > MAX_BAND_BYTES) return geometry_error("band bytes", in_bytes);
+    bi.bytes = static_cast<uint32_t>(in_bytes);
+    bo.bytes = static_cast<uint32_t>(out_bytes);
+    FLOG(5, "band_i={ dpi=%ux%u bitsperpixel=%u colorplanes=%u bytes_x=%u pixels_y=%u bytes=%u }", bi.dpi[0], bi.dpi[1],
+         bi.bitsperpixel, bi.colorplanes, bi.bytes_x, bi.pixels_y, bi.bytes);
+    FLOG(5, "band_o={ dpi=%ux%u bitsperpixel=%u colorplanes=%u bytes_x=%u pixels_y=%u bytes=%u }", bo.dpi[0], bo.dpi[1],
+         bo.bitsperpixel, bo.colorplanes, bo.bytes_x, bo.pixels_y, bo.bytes);
+    FLOG(5, "INFO: media: %dx%d (300dpi)", pc->media_width, pc->media_height);
+    return true;
+}
+
+int render_vcms3(job_context* job, page_context* pc) {
+    if (vcms3_StartDoc(job, pc) != 0) {
+        FLOG(5, "vcms3_StartDoc() failure");
+        return 1;
+    }
+    pc->page_count = 1;
+    for (;;) {
+        FCUPS(-1, "PAGE: %d %d", pc->page_count, PPM_Copies(job->in));
+        if (vcms3_StartPage(job, pc) != 0) {
+            FLOG(5, "vcms3_StartPage() failure");
+            return 1;
+        }
+        if (vcms3_process_all_bands(job, pc) != 0) {
+            FLOG(5, "vcms3_process_all_bands() failure");
+            return 1;
+        }
+        if (vcms3_EndPage(job) != 0) {
+            FLOG(5, "vcms3_EndPage() failure");
+            return 1;
+        }
+        ++pc->page_count;
+        if (PPM_ReadHeader(job->in) == nullptr) break;
+    }
+    if (vcms3_EndDoc(job) != 0) {
+        FLOG(5, "vcms3_EndDoc() failure");
+        return 1;
+    }
+    return output_failed() ? 1 : 0;
+}
+
+struct renderer {
+    page_context* pc;
+    job_context* job;
+    uint8_t* white;  // one white band plane for JBIG lines the library did not give
+
+    unsigned plane_id(int k) const {
+        if (!job->vplc_records) return 0;
+        return job->IsGraymode ? 1 : static_cast<unsigned>(k + 1);
+    }
+
+    // JBIG page images keep their geometry: lines the library did not give are white.
+    void jbig_lines(int k, const uint8_t* plane, uint32_t lines) {
+        JBIGEncoder* e = pc->prM->encoder[k];
+        JBIG_EncodeLines(e, plane, lines);
+        for (uint32_t y = lines; y < pc->prM->band_height; ++y) JBIG_EncodeLines(e, white, 1);
+    }
+
+    void write_band(uint32_t number, uint32_t lines, uint32_t width_bytes, uint8_t* planes[4], int first, int last) {
+        const size_t plane_bytes = size_t{lines} * width_bytes;
+        if (job->comp != COMP_JBIG) WriteBandHeader(job->out, number, pc->band_o.pixels_x, lines);
+        for (int k = first; k <= last; ++k) {
+            size_t size = 0;
+            unsigned comp = job->comp;
+            switch (job->comp) {
+                case COMP_NONE:
+                    memcpy(pc->obp, planes[k], plane_bytes);
+                    size = plane_bytes;
+                    break;
+                case COMP_MODE13:
+                    size = compress_mode13(pc->obp, pc->obp_size, planes[k], lines, width_bytes, MODE13_INVERT);
+                    break;
+                case COMP_MODE14: {
+                    const size_t rle = compress_rle(nullptr, 0, planes[k], lines, width_bytes, CODEC_COUNT_ONLY);
+                    const size_t m13 = compress_mode13(nullptr, 0, planes[k], lines, width_bytes, CODEC_COUNT_ONLY);
+                    if (rle >= m13) {
+                        size = compress_mode13(pc->obp, pc->obp_size, planes[k], lines, width_bytes, MODE13_INVERT);
+                        comp = COMP_MODE13;
+                    } else {
+                        size = compress_rle(pc->obp, pc->obp_size, planes[k], lines, width_bytes, 0);
+                    }
+                    break;
+                }
+                case COMP_MODE17:
+                    size = compress_mode17(pc->obp, pc->obp_size, planes[k], width_bytes, lines, pc->tmp, 50);
+                    break;
+                case COMP_JBIG:
+                    if (job->vpl_version == 5) {
+                        packet_encoder_init(pc->prM, static_cast<uint32_t>(k), number, lines);
+                        JBIG_EncodeLines(pc->prM->encoder[k], planes[k], lines);
+                        packet_encoder_down(pc->prM, static_cast<uint32_t>(k));
+                    } else {
+                        jbig_lines(k, planes[k], lines);
+                    }
+                    break;
+            }
+            FLOG(5, "INFO: compressBand : ul_comp_size=%u, o_bytes=%u", static_cast<unsigned>(size),
+                 static_cast<unsigned>(plane_bytes));
+            if (job->comp != COMP_JBIG) {
+                if (size > plane_bytes) {
+                    memcpy(pc->obp, planes[k], plane_bytes);
+                    FLOG(5, "INFO: compressBand2 : ul_comp_size=%u, o_bytes=%u", static_cast<unsigned>(size),
+                         static_cast<unsigned>(plane_bytes));
+                    size = plane_bytes;
+                    comp = COMP_NONE;
+                }
+                WriteBitmapData(job->out, plane_id(k), comp, pc->obp, size);
+            }
+            planes[k] += plane_bytes;
+        }
+        if (job->vplc_records && job->comp != COMP_JBIG) {
+            const uint8_t zero = 0;
+            output_bytes(job->out, &zero, 1);
+        }
+    }
+};
+
+bool answer_fits(const page_context* pc, const vcms_band& out, const band_info& band) {
+    // The library's answer is checked against what the filter will read from its planes.
+    const uint64_t planes = pc->band_o.colorplanes;
+    if (band.data == nullptr) return false;
+    if (out.nWidthBytes != static_cast<int32_t>(pc->band_o.bytes_x)) return false;
+    if (out.nHeight < 0 || static_cast<uint64_t>(out.nHeight) > 2ull * pc->band_o.pixels_y) return false;
+    if (out.nSize < 0 || static_cast<uint64_t>(out.nSize) < planes * static_cast<uint64_t>(out.nWidthBytes) * static_cast<uint64_t>(out.nHeight))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void coverage_init() {
+    FLOG(6, "INFO: coverage_init()\n");
+    for (coverage_slot& s : g_coverage) s.sum = s.area = s.count = 0;
+}
+
+void coverage_set_id(int slot, int id) {
+    if (slot >= 0 && slot < 4) g_coverage[slot].id = id;
+}
+
+uint32_t coverage_count_blank_bits(const uint8_t* bytes, uint32_t width_bytes, uint32_t lines) {
+    const size_t n = size_t{width_bytes} * lines;
+    uint64_t ones = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, 8);
+        ones += static_cast<uint64_t>(__builtin_popcountll(w));
+    }
+    for (; i < n; ++i) ones += static_cast<uint64_t>(__builtin_popcount(bytes[i]));
+    return static_cast<uint32_t>(8 * n - ones);
+}
+
+void coverage_add(int slot, uint32_t width_bytes, uint32_t lines, uint32_t zero_bits) {
+    FLOG(6, "INFO: coverage_add(plane = %d, widthbytes = %d, height = %d, dotcount = %d)\n", slot, width_bytes, lines,
+         zero_bits);
+    if (slot < 0 || slot >= 4) return;
+    g_coverage[slot].sum += zero_bits / 8;
+    g_coverage[slot].area += uint64_t{width_bytes} * lines;
+    ++g_coverage[slot].count;
+}
+
+int coverage_percent(int id) {
+    for (const coverage_slot& s : g_coverage) {
+        if (s.id != id) continue;
+        if (s.area < 1) return 0;
+        return static_cast<int>(static_cast<double>(s.sum) / static_cast<double>(s.area) * 100.0);
+    }
+    return 0;
+}
+
+int RenderVPLC(job_context* job) {
+    FLOG(5,
+         "INFO: RenderVPLC()\n\tout=%p\n\tin=%p\n\tH_resolution=%d\n\tV_resolution=%d\n\tcomp=%d\n\tIsGraymode=%d\n\tH_scale=%d/%d\n\t"
+         "V_scale=%d/%d\n\tbitperpixel=%d\n",
+         static_cast<void*>(job->out), static_cast<void*>(job->in), job->H_resolution, job->V_resolution, job->comp,
+         job->IsGraymode, job->H_scale, job->H_scale_denom, job->V_scale, job->V_scale_denom, job->bitperpixel);
+    page_context pc{};
+    pc.job = job;
+    pc.packet_size = packet_size_of(job->ppd);
+    if (!job_geometry(&pc)) return 1;
+    if (job->use_vcms3) return render_vcms3(job, &pc);
+
+    if (job->comp == COMP_JBIG) {
+        pc.prM = static_cast<JBIGPacketWriter*>(calloc(1, sizeof(JBIGPacketWriter)));
+        assert(pc.prM != nullptr && "prM");
+        if (pc.prM == nullptr) abort();
+        pc.prM->page = &pc;
+        if (job->vpl_version == 5) {
+            pc.prM->band_height = pc.band_o.pixels_y;
+            pc.prM->line_bytes = pc.band_o.bytes_x;
+        }
+    }
+    pc.ibp_size = pc.band_i.bytes;
+    pc.obp_size = size_t{pc.band_o.bytes} * 13 / 10;
+    pc.tmp_size = pc.band_o.bytes;
+    pc.ibp = static_cast<uint8_t*>(malloc(pc.ibp_size));
+    pc.obp = static_cast<uint8_t*>(malloc(pc.obp_size));
+    pc.tmp = static_cast<uint8_t*>(malloc(pc.tmp_size));
+    assert(pc.ibp != nullptr && "page_context.ibp");
+    assert(pc.obp != nullptr && "page_context.obp");
+    assert(pc.tmp != nullptr && "page_context.tmp");
+    uint8_t* white = static_cast<uint8_t*>(malloc(pc.band_o.bytes_x));
+    if (pc.ibp == nullptr || pc.obp == nullptr || pc.tmp == nullptr || white == nullptr) abort();
+    memset(white, 0xFF, pc.band_o.bytes_x);
+    FLOG(5, "ibp=%p ib_size=%u obp=%p ob_size=%u tmp=%p tmp_size=%u", static_cast<void*>(pc.ibp),
+         static_cast<unsigned>(pc.ibp_size), static_cast<void*>(pc.obp), static_cast<unsigned>(pc.obp_size),
+         static_cast<void*>(pc.tmp), static_cast<unsigned>(pc.tmp_size));
+    for (int k = 0; k < 4; ++k) coverage_set_id(k, k + 1);
+    outputFileHeader(job->out, job->ppd);
+    pc.page_count = 1;
+
+    renderer r{&pc, job, white};
+    const bool jbig_pages = job->comp == COMP_JBIG && job->vpl_version != 5;
+    const int first = job->IsGraymode ? 3 : 0;
+    const int overlap = vcms_interface->result.MaxOverlapBandHeight;
+    int status = 0;
+    for (;;) {
+        FLOG(5, "INFO: renderVPLPage() page_count=%d", pc.page_count);
+        if (PPM_ReadHeader(job->in) == nullptr) {
+            FLOG(5, "INFO: PPM_ReadHeader failed");
+            WriteVPLFileTrailer(job->out);
+            break;
+        }
+        const uint32_t height = static_cast<uint32_t>(PPM_Height(job->in));
+        const uint32_t bands = (height + pc.band_i.pixels_y - 1) / pc.band_i.pixels_y;
+        const int copies = PPM_Copies(job->in);
+        FCUPS(-1, "PAGE: %d %d", pc.page_count, copies);
+        WriteVPLPageHeader(&pc, copies);
+        if (jbig_pages) JBIGStartPage(&pc);
+        coverage_init();
+        band_info band{};
+        for (uint32_t i = 0; band.number < bands && status == 0; ++i) {
+            FLOG(5, "INFO: renderVPLBand() i=%d band_number=%d", i, band.number);
+            const int remaining = PPM_LinesLeft(job->in);
+            if (remaining <= 0) {
+                FLOG(5, "INFO: looks like end of page");
+                if (jbig_pages)
+                    for (int k = first; k < 4; ++k) r.jbig_lines(k, white, 0);
+                ++band.number;
+            } else {
+                FLOG(5, "INFO: band_top_line_no=%d", static_cast<int>(height) - remaining);
+                memset(pc.ibp, 0xFF, pc.ibp_size);
+                const uint32_t n = static_cast<uint32_t>(remaining) < pc.band_i.pixels_y ? static_cast<uint32_t>(remaining)
+                                                                                        : pc.band_i.pixels_y;
+                if (n < pc.band_i.pixels_y) FLOG(5, "lines=%u", n);
+                for (uint32_t y = 0; y < n; ++y) {
+                    ppm_line* line = PPM_ReadLine(job->in);
+                    if (line == nullptr) {
+                        FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
+                        break;
+                    }
+                    const size_t c = static_cast<size_t>(line->width) < pc.band_i.bytes_x ? static_cast<size_t>(line->width)
+                                                                                         : pc.band_i.bytes_x;
+                    memcpy(pc.ibp + size_t{y} * pc.band_i.bytes_x, line->data, c);
+                }
+                vcms_band in{}, out{};
+                in.nDataFormat = static_cast<int32_t>(job->in_data_format);
+                in.nWidth = static_cast<int32_t>(pc.band_i.pixels_x);
+                in.nHeight = static_cast<int32_t>(pc.band_i.pixels_y);
+                in.nWidthBytes = static_cast<int32_t>(pc.band_i.bytes_x);
+                in.nSize = static_cast<int32_t>(pc.band_i.bytes);
+                in.pData = pc.ibp;
+                out.nDataFormat = static_cast<int32_t>(job->out_data_format);
+                out.nWidth = static_cast<int32_t>(pc.band_o.pixels_x);
+                out.nHeight = static_cast<int32_t>(pc.band_o.pixels_y);
+                out.nWidthBytes = static_cast<int32_t>(pc.band_o.bytes_x);
+                out.nSize = static_cast<int32_t>(pc.band_o.bytes);
+                FLOG(5, "vcms_i={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }", in.nDataFormat,
+                     in.nWidth, in.nHeight, in.nWidthBytes, in.nSize, in.pData);
+                const intptr_t result = vcms_process(vcms_interface, &in, &out);
+                FLOG(5, "vcms_result=%li", static_cast<long>(result));
+                FLOG(5, "vcms_o={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }",
+                     out.nDataFormat, out.nWidth, out.nHeight, out.nWidthBytes, out.nSize, out.pData);
+                band.height = out.nHeight > 0 ? static_cast<uint32_t>(out.nHeight) : 0;
+                band.data = static_cast<uint8_t*>(out.pData);
+                band.data_size = out.nSize > 0 ? static_cast<uint32_t>(out.nSize) : 0;
+                FLOG(5, "page_info.band { number=%u height=%u data=%p data_size=%u }", band.number, band.height,
+                     static_cast<void*>(band.data), band.data_size);
+                if (result < 0) {
+                    // A page with a band missing is no page: the job fails.
+                    FLOG(2, "ERROR: vcms_process failed... skip this band");
+                    FCUPS(CUPS_KIND_ERROR, "Colour conversion failed on page %d, band %u", pc.page_count, band.number);
+                    status = 1;
+                    break;
+                }
+                bool go_on = true;
+                if (result == 0) {
+                    if (overlap != 0 && i == 0 && band.number == 0 && band.data == nullptr && band.height == 0) {
+                        FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING start");
+                        FCUPS(-1, "ATTR: job-media-progress=%d", static_cast<int>(band.number * 100 / bands));
+                        continue;
+                    }
+                    if (!(job->comp == COMP_JBIG && job->vpl_version != 5)) {
+                        FLOG(5, "INFO: vcms_process detects blank band - no data is generated");
+                        ++band.number;
+                        go_on = false;
+                    } else if (band.data == nullptr) {
+                        FLOG(2, "INFO: vcms_process detects blank band... skip this band");
+                        // The page image stays continuous: the band goes in white.
+                        for (int k = first; k < 4; ++k) r.jbig_lines(k, white, 0);
+                        ++band.number;
+                        go_on = false;
+                    }
+                }
+                if (go_on) {
+                    if (!answer_fits(&pc, out, band)) {
+                        FLOG(1, "ERROR: colour library answer does not fit its buffers");
+                        FCUPS(CUPS_KIND_ERROR,
+                              "Colour library answered %d lines of %d bytes in %d bytes (expected lines of %u bytes)",
+                              out.nHeight, out.nWidthBytes, out.nSize, pc.band_o.bytes_x);
+                        status = 1;
+                        break;
+                    }
+                    uint8_t* planes[4];
+                    const size_t plane_size = size_t{band.height} * static_cast<uint32_t>(out.nWidthBytes);
+                    for (int k = 0; k < 4; ++k) planes[k] = job->IsGraymode ? band.data : band.data + size_t(k) * plane_size;
+                    for (int k = first; k < 4; ++k)
+                        coverage_add(k, static_cast<uint32_t>(out.nWidthBytes), band.height,
+                                     coverage_count_blank_bits(planes[k], static_cast<uint32_t>(out.nWidthBytes), band.height));
+                    uint32_t lines = band.height < pc.band_o.pixels_y ? band.height : pc.band_o.pixels_y;
+                    r.write_band(band.number, lines, static_cast<uint32_t>(out.nWidthBytes), planes, first, 3);
+                    ++band.number;
+                    if (overlap != 0 && lines < band.height) {
+                        FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING finish");
+                        lines = band.height - lines;
+                        band.height = 0;
+                        r.write_band(band.number, lines, static_cast<uint32_t>(out.nWidthBytes), planes, first, 3);
+                        ++band.number;
+                    }
+                }
+            }
+            FCUPS(-1, "ATTR: job-media-progress=%d", static_cast<int>(band.number * 100 / bands));
+            if (output_failed()) status = 1;
+        }
+        if (status != 0) break;
+        uint8_t percent[4] = {static_cast<uint8_t>(coverage_percent(4)), 0, 0, 0};
+        if (!job->IsGraymode)
+            for (int k = 1; k < 4; ++k) percent[k] = static_cast<uint8_t>(coverage_percent(k));
+        if (job->comp == COMP_JBIG) {
+            FLOG(5, "INFO: before page trailer\n\tcopies=%d\n\tIsGraymode=%d\n\tvpl_version=%d\n", copies, job->IsGraymode,
+                 job->vpl_version);
+            if (job->vpl_version == 5) {
+                if (job->coverage_command_enabled) WriteCoverageRecord(job->out, percent);
+            } else {
+                JBIGEndPage(&pc);
+            }
+        }
+        WriteVPLPageTrailer(job->out, copies);
+        ++pc.page_count;
+        if (output_failed()) {
+            status = 1;
+            break;
+        }
+    }
+    if (pc.prM != nullptr) {
+        for (int k = 0; k < 4; ++k) {
+            if (pc.prM->encoder[k] != nullptr) {
+                free(pc.prM->encoder[k]->rWhiteLnBuf);
+                free(pc.prM->encoder[k]->rAEPtr);
+                free(pc.prM->encoder[k]);
+            }
+            free(pc.prM->info[k].buffer);
+        }
+        free(pc.prM);
+    }
+    free(pc.ibp);
+    free(pc.obp);
+    free(pc.tmp);
+    free(white);
+    if (output_failed()) status = 1;
+    return status;
+}
