@@ -186,8 +186,7 @@ inline size_t ScanOffset(const Bytes& jpeg) {
 // with it byte for byte.
 class ReferenceDecoder : public ImgLib::CJFIFDecoder {
 public:
-    // The bytes consumed, or -1 where the stream fails (a corrupt block, or a scan that reads to
-    // within a byte of the end of the data, after which no marker can follow inside it).
+    // The bytes consumed, or -1 for a corrupt block.
     int ReferenceScan(const uint8_t* scan, int size, uint8_t* output) {
         if (!ScanTablesDefined()) return -1;
         m_scanDataSize = uint32_t(size);
@@ -241,9 +240,14 @@ public:
         }
         CheckRST(scan, position);
         m_scanDataSize = 0;
-        return uint64_t(position) + 1 >= uint64_t(size) ? -1 : int(position);
+        return int(position);
     }
 };
+
+// A scan that consumes up to the last byte of the data, or beyond, cannot be followed by a marker
+// inside the data: the stream fails, however it got there. The fast routines stop early in such
+// a case, so consumed counts compare after this.
+inline int Outcome(int consumed, int scanSize) { return consumed < 0 || consumed >= scanSize - 1 ? -1 : consumed; }
 
 // Small hand-made streams with tables of the builder's own: DC magnitude category t coded as t in
 // 6 bits (0-31; codes starting with 1 are unused), AC symbol RS as a 0 and then RS in 8 bits
@@ -260,7 +264,7 @@ public:
         Bytes b = {0xFF, 0xD8};
         const int n = m_layout == 1 ? 1 : 3;
         // DQT: table 0 and table 1
-        Put(b, {0xFF, 0xDB, 0x00, 134});
+        Put(b, {0xFF, 0xDB, 0x00, 2 + 2 * 65});
         for (int t = 0; t < 2; ++t) {
             b.push_back(uint8_t(t));
             b.insert(b.end(), 64, quant);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Layout {
     std::vector<std::string> options;  // cjpeg options
     int tolerance;
 };
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 const Layout kLayouts[] = {
     {"grey", 1, {"-grayscale"}, 1},
@@ -113,10 +116,13 @@ TEST_P(OracleTest, OptimisedHuffmanTables) {
     CheckAgainstOracle(GetParam(), image, {"-optimize"}, true);
 }
 
-// An A4 page at 600 dpi, the largest block a scanner sends.
-TEST_P(OracleTest, A4At600Dpi) {
-    const Image image = JpegTest::SyntheticImage(4961, 7016, GetParam().components, 2);
-    CheckAgainstOracle(GetParam(), image, {"-restart", "1"}, false);
+// An A4 page at 600 dpi, the largest block a scanner sends (104 MB in colour).
+TEST(OracleA4, At600Dpi) {
+    for (const Layout* layout : {&kLayouts[0], &kLayouts[1]}) {
+        SCOPED_TRACE(layout->name);
+        const Image image = JpegTest::SyntheticImage(4961, 7016, layout->components, 2);
+        CheckAgainstOracle(*layout, image, {"-restart", "1"}, false);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OracleTest, ::testing::ValuesIn(kLayouts),

@@ -1,0 +1,5 @@
+# The JPEG decoder against libturbojpeg, with and without its SIMD code, on a rendered A4 page.
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+vf_bench(imglib_jpeg imglib_jpeg_bench.cpp LINK vf_imglib PkgConfig::TURBOJPEG)
+target_include_directories(bench_imglib_jpeg PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_imglib_jpeg PRIVATE VF_JPEG_BENCH_PAGE="${CMAKE_CURRENT_SOURCE_DIR}/imglib_jpeg_page.ps")
