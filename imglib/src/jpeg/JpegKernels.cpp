@@ -46,6 +46,23 @@ inline int64_t M(int64_t x, int32_t c) {
 
 inline uint8_t Sample(int64_t v) { return Clamp(Wrap(v + 0x808000) >> 16); }
 
+// The last stage of both passes: even part a0-a3, odd part p, q, r, s and the two rotations.
+struct Butterfly {
+    int64_t o[8];
+    Butterfly(int64_t a0, int64_t a1, int64_t a2, int64_t a3, int64_t p, int64_t q, int64_t r, int64_t s)
+        : o{} {
+        const int64_t u = M(q - p - r + s, kR2), v = M(p - q - r + s, kR2);
+        o[0] = a0 + (r + s);
+        o[1] = a1 + v;
+        o[2] = a2 + u;
+        o[3] = a3 + (p + q);
+        o[4] = a3 - (p + q);
+        o[5] = a2 - u;
+        o[6] = a1 - v;
+        o[7] = a0 - (r + s);
+    }
+};
+
 void IdctPortable(const int16_t* in, uint8_t* out, size_t stride) {
     int32_t ws[64];
     for (int c = 0; c < 8; ++c) {
@@ -62,15 +79,8 @@ void IdctPortable(const int16_t* in, uint8_t* out, size_t stride) {
         const int64_t a0 = e0 + z2, a3 = e0 - z2, a1 = e1 + z3, a2 = e1 - z3;
         const int64_t p = kC7 * i1 - kC1 * i7, q = kC3 * i5 - kC5 * i3;
         const int64_t r = kC5 * i5 + kC3 * i3, s = kC1 * i1 + kC7 * i7;
-        const int64_t u = M(q - p - r + s, kR2), v = M(p - q - r + s, kR2);
-        col[0] = Wrap(a0 + (r + s));
-        col[8] = Wrap(a1 + v);
-        col[16] = Wrap(a2 + u);
-        col[24] = Wrap(a3 + (p + q));
-        col[32] = Wrap(a3 - (p + q));
-        col[40] = Wrap(a2 - u);
-        col[48] = Wrap(a1 - v);
-        col[56] = Wrap(a0 - (r + s));
+        const Butterfly b(a0, a1, a2, a3, p, q, r, s);
+        for (int k = 0; k < 8; ++k) col[8 * k] = Wrap(b.o[k]);
     }
     for (int row = 0; row < 8; ++row, out += stride) {
         const int32_t* x = ws + 8 * row;
@@ -83,15 +93,8 @@ void IdctPortable(const int16_t* in, uint8_t* out, size_t stride) {
         const int64_t b0 = e0 + z2, b3 = e0 - z2, b1 = e1 + z3, b2 = e1 - z3;
         const int64_t p = M(x[1], kC7) - M(x[7], kC1), q = M(x[5], kC3) - M(x[3], kC5);
         const int64_t r = M(x[5], kC5) + M(x[3], kC3), s = M(x[1], kC1) + M(x[7], kC7);
-        const int64_t v = M(p - q - r + s, kR2), u = M(q - p - r + s, kR2);
-        out[0] = Sample(b0 + (r + s));
-        out[1] = Sample(b1 + v);
-        out[2] = Sample(b2 + u);
-        out[3] = Sample(b3 + (p + q));
-        out[4] = Sample(b3 - (p + q));
-        out[5] = Sample(b2 - u);
-        out[6] = Sample(b1 - v);
-        out[7] = Sample(b0 - (r + s));
+        const Butterfly b(b0, b1, b2, b3, p, q, r, s);
+        for (int k = 0; k < 8; ++k) out[k] = Sample(b.o[k]);
     }
 }
 

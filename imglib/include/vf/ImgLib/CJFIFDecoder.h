@@ -86,7 +86,7 @@ public:
     int MakeRGB24MCU221111F(const uint8_t* data, uint8_t* output);
 
     // Look-ahead of the fast Huffman decoder.
-    static const int kLookaheadBits = 9;
+    static constexpr int kLookaheadBits = 9;
     struct FastHuffman {
         // For each 9-bit prefix: (code length << 8) | symbol, or 0 when the code is longer.
         uint16_t lookup[1 << kLookaheadBits];
