@@ -282,6 +282,23 @@ void FillBlock(uint8_t* out, size_t stride, uint8_t value) {
     for (int y = 0; y < 8; ++y, out += stride) std::memset(out, value, 8);
 }
 
+// A colour MCU whose blocks have no AC terms: one colour per luma block (2x2/1x1/1x1: four 8x8
+// quarters) or for the whole MCU, the same as the conversion of its samples gives.
+template <bool Subsampled>
+void FillFlatMcu(const uint8_t* flat, uint8_t* out, size_t stride) {
+    const int quarters = Subsampled ? 4 : 1;
+    const uint8_t cb = flat[quarters], cr = flat[quarters + 1];
+    uint8_t rgb[4][3];
+    for (int q = 0; q < quarters; ++q) Jpeg::ConvertPixel(flat[q], cb, cr, rgb[q]);
+    for (int half = 0; half < (Subsampled ? 2 : 1); ++half) {
+        // One row of the MCU's top or bottom half, then copied down its eight rows.
+        uint8_t line[48];
+        for (int x = 0; x < (Subsampled ? 16 : 8); ++x) std::memcpy(line + 3 * x, rgb[2 * half + x / 8], 3);
+        uint8_t* row = out + size_t(8 * half) * stride;
+        for (int y = 0; y < 8; ++y, row += stride) std::memcpy(row, line, Subsampled ? 48 : 24);
+    }
+}
+
 void CopyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, size_t bytes, uint32_t rows) {
     for (uint32_t y = 0; y < rows; ++y, from += fromStride, to += toStride) std::memcpy(to, from, bytes);
 }
@@ -313,8 +330,9 @@ int CJFIFDecoder::DecodeScan(const uint8_t* data, uint8_t* output, uint32_t rest
     Start(s, 0);
     int32_t predictors[3] = {0, 0, 0};
     uint32_t mcusInInterval = 0;
-    alignas(32) int16_t coefficients[64];
+    alignas(32) int16_t coefficients[64] = {};  // kept zero between blocks
     alignas(32) uint8_t samples[kBlocks * 64];
+    uint8_t flat[kBlocks];                                 // the sample of a block without AC terms
     alignas(32) uint8_t edge[kMcu * kMcu * kComponents];  // an MCU cut by the right or bottom edge
 
     for (uint32_t my = 0; my < mcusDown; ++my) {
@@ -327,22 +345,42 @@ int CJFIFDecoder::DecodeScan(const uint8_t* data, uint8_t* output, uint32_t rest
             uint8_t* destination = output + size_t(top) * stride + size_t(left) * kComponents;
             uint8_t* target = whole ? destination : edge;
             const size_t pitch = whole ? stride : size_t(kMcu) * kComponents;
+            bool anyAc = false;
             for (int b = 0; b < kBlocks; ++b) {
                 const int c = L == kColor221111 ? (b < 4 ? 0 : b - 3) : b;
-                std::memset(coefficients, 0, sizeof(coefficients));
                 bool ac = false;
                 if (!DecodeBlock(s, coefficients, predictors[c], tables[c], ac)) return -1;
-                // Grey blocks go straight to their place; colour blocks wait for the conversion.
-                uint8_t* block = L == kGray11 ? target : samples + 64 * b;
-                const size_t blockStride = L == kGray11 ? pitch : 8;
-                if (ac) {
-                    kernels.idct(coefficients, block, blockStride);
+                if (L == kGray11) {
+                    if (ac) {
+                        kernels.idct(coefficients, target, pitch);
+                    } else {
+                        FillBlock(target, pitch, Jpeg::DcSample(coefficients[0]));
+                    }
+                } else if (ac) {
+                    // Colour blocks wait for the conversion of the whole MCU.
+                    if (!anyAc) {
+                        for (int i = 0; i < b; ++i) std::memset(samples + 64 * i, flat[i], 64);
+                    }
+                    anyAc = true;
+                    kernels.idct(coefficients, samples + 64 * b, 8);
                 } else {
-                    FillBlock(block, blockStride, Jpeg::DcSample(coefficients[0]));
+                    flat[b] = Jpeg::DcSample(coefficients[0]);
+                    if (anyAc) std::memset(samples + 64 * b, flat[b], 64);
+                }
+                if (ac) {
+                    std::memset(coefficients, 0, sizeof(coefficients));
+                } else {
+                    coefficients[0] = 0;
                 }
             }
-            if (L == kColor221111) kernels.colour221111(samples, target, pitch);
-            if (L == kColor111111) kernels.colour111111(samples, target, pitch);
+            if (L != kGray11) {
+                if (anyAc) {
+                    if (L == kColor221111) kernels.colour221111(samples, target, pitch);
+                    if (L == kColor111111) kernels.colour111111(samples, target, pitch);
+                } else {
+                    FillFlatMcu<L == kColor221111>(flat, target, pitch);
+                }
+            }
             if (!whole) CopyRows(edge, pitch, destination, stride, size_t(columns) * kComponents, rows);
             if (R && ++mcusInInterval == restartInterval) {
                 if (!Restart(s)) return -1;
