@@ -351,6 +351,7 @@ int CJFIFDecoder::DecodeScan(const uint8_t* data, uint8_t* output, uint32_t rest
                 bool ac = false;
                 if (!DecodeBlock(s, coefficients, predictors[c], tables[c], ac)) return -1;
                 if (L == kGray11) {
+                    // Grey blocks go straight to their place.
                     if (ac) {
                         kernels.idct(coefficients, target, pitch);
                     } else {
