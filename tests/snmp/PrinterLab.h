@@ -3,7 +3,8 @@
 //
 //   link 0 (bridge "vfbr0"): client 10.213.60.1/24 (also .9 and .10 for responders of the test's
 //   own), fe80::1, 2001:db8:60::1
-//     agent 0  printer   10.213.60.2  fe80::2  2001:db8:60::2  Printer MIB, SNMPv3 user "alice"
+//     agent 0  printer   10.213.60.2  fe80::2  2001:db8:60::2  Printer MIB, SNMPv3 user "alice",
+//                                                           answers of 1500 bytes at most
 //     agent 1  late      10.213.60.3  fe80::3                  answers the probe 300 ms late
 //     agent 2  plain     10.213.60.4  fe80::4                  no Printer MIB
 //   with WithSecondLink():
@@ -62,7 +63,9 @@ public:
         printer.addresses = {"10.213.60.2/24", "fe80::2/64", "2001:db8:60::2/64"};
         printer.mac = "02:00:00:00:60:02";
         printer.withoutModules = {"hr_print"};
-        printer.config = PrinterStatusOverride() + PrinterMib(kSerial) + "sysname printer-a\n" + "createUser " +
+        // Answers over 1500 bytes are tooBig, as on a small printer.
+        printer.config = PrinterStatusOverride() + PrinterMib(kSerial) + "sysname printer-a\n" +
+                         "[snmp] sendMessageMaxSize 1500\n" + "createUser " +
                          kUser + " MD5 \"" + kUserPassphrase + "\"\nrouser " + kUser + " auth\n";
         if (!lab->AddAgent(printer, why)) return nullptr;
 

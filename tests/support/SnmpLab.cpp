@@ -161,7 +161,12 @@ bool SnmpLab::AddAgent(const SnmpAgentSpec& spec, std::string& why) {
     }
     inAgent.push_back({"link", "set", "vfa", "up"});
     if (!Batch(*agent.ns, inAgent, why)) return false;
-    if (!Batch(*m_client, {{"link", "set", port, "master", bridge}, {"link", "set", port, "up"}}, why)) return false;
+    // The bridge port carries no address of its own: only the bridge speaks for the client.
+    if (!Batch(*m_client,
+               {{"link", "set", port, "addrgenmode", "none"}, {"link", "set", port, "master", bridge},
+                {"link", "set", port, "up"}},
+               why))
+        return false;
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vf-snmpd-XXXXXX";
