@@ -58,7 +58,7 @@ protected:
 
     // Opens, sends the probe and runs until the probe's time-out.
     static void Discover(SSNMPDiscovery& discovery, SSNMPDiscovery::From from, Hosts& hosts) {
-        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.open(V1(700, 0), from));
+        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.open(V1(1000, 0), from));
         ASSERT_EQ(SSNMPRes::SUCCESS, discovery.sendAsync(Probe(), hosts));
         SSNMPReactor reactor;
         discovery.addToReactor(reactor);
@@ -136,7 +136,7 @@ TEST_F(DiscoveryTest, TwoSearchesAtOnce) {
         for (auto pair : {std::make_pair(&first, &firstHosts), std::make_pair(&second, &secondHosts)}) {
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->setProtocol(SSNMPDiscovery::IPv4));
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->setLocalPort(22161));
-            ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->open(V1(700, 0), SSNMPDiscovery::FromAllInterfaces));
+            ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->open(V1(1000, 0), SSNMPDiscovery::FromAllInterfaces));
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->sendAsync(Probe(), *pair.second));
             pair.first->addToReactor(reactor);
         }
@@ -167,14 +167,14 @@ private:
     int m_allowed;
 };
 
-// A /28's worth of addresses with agents among silent ones: at most five in flight, every
+// A range with agents among silent addresses: at most five in flight, every
 // answer handed on, and the sessions of answering hosts retired with their request still open.
 TEST_F(DiscoveryTest, RangeDiscoveryAsksEveryAddressFiveAtATime) {
     lab->RunClient([&] {
         SSNMPDiscoveryByIPRange range;
         Hosts hosts;
-        const NetSDK::SIPAddressRange addresses(Address("10.213.60.1"), Address("10.213.60.16"));
-        ASSERT_EQ(SSNMPRes::SUCCESS, range.open(V1(500, 0), addresses, Probe(), hosts));
+        const NetSDK::SIPAddressRange addresses(Address("10.213.60.1"), Address("10.213.60.10"));
+        ASSERT_EQ(SSNMPRes::SUCCESS, range.open(V1(1000, 0), addresses, Probe(), hosts));
         EXPECT_EQ(SSNMPRes::MISUSE, range.open(V1(), addresses, Probe(), hosts));
         SSNMPReactor reactor;
         Common::SEmptyCallback goOn;

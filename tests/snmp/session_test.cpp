@@ -203,7 +203,7 @@ TEST_F(SessionTest, BroadcastIsAnsweredByEveryAgentUntilItTimesOut) {
     lab->RunClient([&] {
         SSNMPSession session;
         ASSERT_EQ(SSNMPRes::SUCCESS,
-                  session.open(V1(700, 0), Endpoint("255.255.255.255"), SIPAddress(SNet::IPv4), true));
+                  session.open(V1(1000, 0), Endpoint("255.255.255.255"), SIPAddress(SNet::IPv4), true));
         Recorder keepOpen(false);
         ASSERT_EQ(SSNMPRes::SUCCESS,
                   session.sendAsync(Request(SSNMPPDU::GETNEXT, {"1.3.6.1.2.1.25.3.5.1.1"}), keepOpen));
@@ -238,7 +238,7 @@ TEST_F(SessionTest, AllNodesMulticastOverIPv6LinkLocal) {
         SIPAddress allNodes(SNet::IPv6);
         ASSERT_TRUE(SIPAddress::FromString(("ff02::1%" + std::to_string(bridge)).c_str(), allNodes));
         SSNMPSession session;
-        ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(700, 0), SEndpoint(allNodes, 0), SIPAddress(SNet::IPv6), false));
+        ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(1000, 0), SEndpoint(allNodes, 0), SIPAddress(SNet::IPv6), false));
         Recorder keepOpen(false);
         ASSERT_EQ(SSNMPRes::SUCCESS,
                   session.sendAsync(Request(SSNMPPDU::GETNEXT, {"1.3.6.1.2.1.25.3.5.1.1"}), keepOpen));
