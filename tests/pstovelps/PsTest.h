@@ -143,6 +143,30 @@ inline std::string PagesPS(int pages) {
     return ps + "%%EOF\n";
 }
 
+// A job shaped as CUPS's pstops writes it for a printer with a PJL header: every page shows
+// "PAGEnn"; pageSize is the PostScript of the paper size feature ("" for none).
+inline std::string DscJob(int pages, const std::string& pageSize = "[595 842]", const std::string& pagesComment = "") {
+    std::string ps = "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS-Adobe-3.0\n%%Pages: (atend)\n"
+                     "%%EndComments\n%%BeginProlog\n/ESPwl {} def\n%%EndProlog\n%%BeginSetup\n";
+    if (!pageSize.empty()) {
+        ps += "[{\n%%BeginFeature: *PageSize Test\n<</PageSize" + pageSize +
+              "/ImagingBBox null>>setpagedevice\n%%EndFeature\n} stopped cleartomark\n";
+    }
+    ps += "[{\n%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true/Tumble false>>setpagedevice\n"
+          "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n";
+    for (int i = 1; i <= pages; ++i) {
+        char page[200];
+        snprintf(page, sizeof page,
+                 "%%%%Page: %d %d\n%%%%BeginPageSetup\n%%%%EndPageSetup\n"
+                 "/Helvetica findfont 40 scalefont setfont 100 400 moveto (PAGE%02d) show showpage\n",
+                 i, i, i);
+        ps += page;
+    }
+    ps += "%%Trailer\n%%Pages: " + (pagesComment.empty() ? std::to_string(pages) : pagesComment) +
+          "\n%%EOF\n\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X";
+    return ps;
+}
+
 // The job without its PJL: what a PostScript interpreter reads after the language switch.
 inline std::string StripPJL(const std::string& job) {
     std::string out;
