@@ -173,11 +173,11 @@ TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
         "*PowerSaveTime 15/15: \"@PJL SET POWERSAVETIME=15\"\n*PowerSaveTime 60/60: \"% no PJL here\"\n"
         "*JCLCloseUI: *PowerSaveTime\n"
         "*JCLOpenUI *TonerSaver/Toner: PickOne\n*DefaultTonerSaver: On\n"
-        "*TonerSaver On/On: \"@PJL SET ECONOMODE=ON\"\n*JCLCloseUI: *TonerSaver\n"
+        "*TonerSaver On/On: \"@PJL SET ECONOMODE=ON<0D0A>\"\n*JCLCloseUI: *TonerSaver\n"
         "*JCLOpenUI *BlackOptimization/Black: PickOne\n*DefaultBlackOptimization: On\n"
         "*BlackOptimization On/On: \"@PJL SET BLACKOPT=ON\"\n*JCLCloseUI: *BlackOptimization\n"
         "*JCLOpenUI *FrontCover/Cover: PickOne\n*DefaultFrontCover: Tray1\n"
-        "*FrontCover Tray1/Tray 1: \"@PJL SET FRONTCOVER=TRAY1\"\n*JCLCloseUI: *FrontCover\n"
+        "*FrontCover Tray1/Tray 1: \"@PJL SET FRONTCOVER=TRAY1<0A>\"\n*JCLCloseUI: *FrontCover\n"
         "*OpenUI *FrontCoverOption/Cover: PickOne\n*DefaultFrontCoverOption: Printed\n"
         "*FrontCoverOption None/None: \"\"\n*FrontCoverOption Printed/Printed: \"\"\n*CloseUI: *FrontCoverOption\n";
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
@@ -186,11 +186,12 @@ TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
         std::string lines;
     } cases[] = {
         {"ColorModel=RGBA", L({"@PJL SET POWERSAVE=ON", "@PJL SET POWERSAVETIME=15"}) + names +
-                                L({"@PJL SET ECONOMODE=ON", "@PJL SET BLACKOPT=ON", "@PJL SET FRONTCOVER=TRAY1"})},
-        // A code without "@PJL" writes nothing; black optimisation needs a colour job; a cover
+                                L({"@PJL SET ECONOMODE=ON", "@PJL SET BLACKOPT=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
+        // A code that brings its own line end gets none added (libcups has decoded its hexadecimal
+        // groups). A code without "@PJL" writes nothing; black optimisation needs a colour job; a cover
         // whose companion option is None is left out.
         {"PowerSaveTime=60 FrontCoverOption=None", L({"@PJL SET POWERSAVE=ON"}) + names + L({"@PJL SET ECONOMODE=ON"})},
-        {"PowerSave=Off", L({"@PJL SET POWERSAVE=OFF"}) + names + L({"@PJL SET ECONOMODE=ON", "@PJL SET FRONTCOVER=TRAY1"})},
+        {"PowerSave=Off", L({"@PJL SET POWERSAVE=OFF"}) + names + L({"@PJL SET ECONOMODE=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
     };
     for (const auto& c : cases) {
         const Result r = Block(ppd, c.options);

@@ -60,6 +60,17 @@ void QuotedLine(FILE* out, const char* prefix, const char* value) {
     fprintf(out, "%s\"%s\"%c%c", prefix, value, 13, 10);
 }
 
+// PJL text from the PPD ends in CR LF; libcups has already turned the PPD's hexadecimal groups
+// into bytes, so a code may bring its own line end, which is then not doubled.
+void CodeLine(FILE* out, const char* pjl) {
+    const size_t length = strlen(pjl);
+    if (length > 0 && pjl[length - 1] == '\n') {
+        fputs(pjl, out);
+    } else {
+        Line(out, pjl);
+    }
+}
+
 // A choice code is the administrator's PJL, written from its "@PJL" on.
 void WriteChoiceCode(const ppd_choice_t* choice, FILE* out) {
     if (choice == nullptr || choice->code == nullptr) return;
@@ -68,7 +79,7 @@ void WriteChoiceCode(const ppd_choice_t* choice, FILE* out) {
     if (strchr(pjl, '<') != nullptr) {
         ExpandHexEscapes(pjl, out);
     } else {
-        Line(out, pjl);
+        CodeLine(out, pjl);
     }
 }
 
@@ -505,7 +516,7 @@ int WriteJobPJL(ppd_file_t* ppd, int numOptions, cups_option_t* options, const c
     // encryption choices count.
     if (const ppd_choice_t* altitude = ppdFindMarkedChoice(ppd, "AltitudeOption")) {
         const char* pjl = altitude->code != nullptr ? strstr(altitude->code, "@PJL") : nullptr;
-        if (pjl != nullptr) Line(out, pjl);
+        if (pjl != nullptr) CodeLine(out, pjl);
     }
     for (unsigned number = 0;; ++number) {
         char name[32] = "ePJL";

@@ -11,6 +11,7 @@ constexpr char kEnter[] = "@PJL ENTER LANGUAGE";  // the command the block goes 
 constexpr size_t kExitLength = sizeof kExit - 1;
 constexpr size_t kEnterLength = sizeof kEnter - 1;
 constexpr size_t kPjlLength = 4;  // "@PJL", the prefix of every PJL command
+constexpr const char* kTextCommands[] = {"@PJL COMMENT", "@PJL ECHO"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -34,8 +35,9 @@ int PJLInserter::Block() {
 int PJLInserter::MatchStep(char c, bool* taken) {
     // When c is not taken into the match it is looked at again in the state the mismatch left.
     *taken = true;
+    const size_t n = m_heldCount;
     if (m_match == Match::Exit) {
-        if (c == kExit[m_heldCount]) {
+        if (c == kExit[n]) {
             m_held[m_heldCount++] = c;
             if (m_heldCount < kExitLength) return 0;
             m_match = Match::None;
@@ -48,7 +50,7 @@ int PJLInserter::MatchStep(char c, bool* taken) {
         m_state = State::Data;
         return EmitHeld();
     }
-    if (c == kEnter[m_heldCount]) {
+    if (c == kEnter[n]) {
         m_held[m_heldCount++] = c;
         if (m_heldCount < kEnterLength) return 0;
         m_match = Match::None;
@@ -56,13 +58,26 @@ int PJLInserter::MatchStep(char c, bool* taken) {
         const int rc = Block();
         return rc != 0 ? rc : EmitHeld();
     }
+    if (m_match == Match::Command) {
+        // Commands whose words are free text: the command may only be named there.
+        for (const char* text : kTextCommands) {
+            const size_t length = strlen(text);
+            if (n < length && text[n] == c && memcmp(m_held, text, n) == 0) {
+                m_held[m_heldCount++] = c;
+                if (m_heldCount < length) return 0;
+                m_match = Match::None;
+                m_state = State::TextLine;
+                return EmitHeld();
+            }
+        }
+    }
     *taken = false;
-    // Another PJL command, or no command at all: then the header has ended and data follows.
-    if (m_heldCount >= kPjlLength) {
-        m_state = State::PJLLine;
-    } else {
+    if (m_match == Match::Command && n < kPjlLength) {
+        // No PJL command at all: the header has ended and data follows.
         m_leading = false;
         m_state = State::Data;
+    } else {
+        m_state = State::PJLLine;
     }
     m_match = Match::None;
     return EmitHeld();
@@ -106,7 +121,7 @@ int PJLInserter::Step(const char* p, const char* end, const char** next) {
                 return Emit(p, 1);
             }
             if (c == kEnter[0]) {
-                m_match = Match::Pjl;
+                m_match = Match::Command;
                 m_held[m_heldCount++] = c;
                 *next = p + 1;
                 return 0;
@@ -118,12 +133,21 @@ int PJLInserter::Step(const char* p, const char* end, const char** next) {
             }
             break;
         case State::PJLLine:
+        case State::TextLine:
         case State::EnterLine: {
+            // Commands that a sloppy header runs together on one line still count.
+            const bool findCommand = m_state == State::PJLLine;
             const char* q = p;
-            while (q < end && *q != '\r' && *q != '\n') ++q;
+            while (q < end && *q != '\r' && *q != '\n' && !(findCommand && *q == kEnter[0])) ++q;
             if (q == end) {
                 *next = end;
                 return Emit(p, static_cast<size_t>(end - p));
+            }
+            if (*q == kEnter[0]) {
+                *next = q + 1;
+                m_match = Match::Inline;
+                m_held[m_heldCount++] = *q;
+                return Emit(p, static_cast<size_t>(q - p));
             }
             *next = q + 1;
             if (m_state == State::EnterLine) {
@@ -154,7 +178,8 @@ int PJLInserter::Feed(const char* bytes, size_t count) {
 }
 
 int PJLInserter::Finish() {
-    const bool inLeadingHeader = m_leading && (m_state == State::Command || m_state == State::PJLLine);
+    const bool inLeadingHeader =
+        m_leading && (m_state == State::Command || m_state == State::PJLLine || m_state == State::TextLine);
     m_match = Match::None;
     if (const int rc = EmitHeld()) return rc;
     return inLeadingHeader ? Block() : 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Copies a print job unchanged except for the job PJL block, which goes in front of the
 // "@PJL ENTER LANGUAGE" command of every PJL header that begins with the universal exit language
-// sequence. Text that only looks like the command inside the page data is data. The job is fed in
-// pieces of any size; a command split between pieces is still found.
+// sequence. Text that only looks like the command inside the page data, or in the words of a
+// COMMENT or ECHO command, is left alone. The job is fed in pieces of any size; a command split
+// between pieces is still found.
 
 #include <cstddef>
 #include <cstdio>
@@ -35,9 +36,15 @@ private:
         Data,        // page data: only a universal exit language sequence matters
         Command,     // at the start of a command inside a PJL header
         PJLLine,     // inside a PJL command other than ENTER LANGUAGE
+        TextLine,    // inside a COMMENT or ECHO command, whose words are free text
         EnterLine,   // inside the ENTER LANGUAGE command
     };
-    enum class Match { None, Exit, Pjl };
+    enum class Match {
+        None,
+        Exit,     // a universal exit language sequence
+        Command,  // a PJL command at the start of a header line
+        Inline,   // the ENTER LANGUAGE command run on after another command on its line
+    };
 
     int Step(const char* p, const char* end, const char** next);
     int MatchStep(char c, bool* taken);
