@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,28 @@ inline std::string TestKeys() {
         keys += std::string(line) + "\n";
     }
     return keys;
+}
+
+// Matches text against a pattern whose "{D}" stands for one or more decimal digits and "{H}" for
+// one or more upper-case hexadecimal digits; their texts go to fields.
+inline bool Shape(const std::string& text, const std::string& pattern, std::vector<std::string>* fields = nullptr) {
+    size_t t = 0, p = 0;
+    while (p < pattern.size()) {
+        if (pattern.compare(p, 3, "{D}") == 0 || pattern.compare(p, 3, "{H}") == 0) {
+            const bool hex = pattern[p + 1] == 'H';
+            const size_t start = t;
+            while (t < text.size() && (isdigit(static_cast<unsigned char>(text[t])) || (hex && text[t] >= 'A' && text[t] <= 'F')))
+                ++t;
+            if (t == start) return false;
+            if (fields != nullptr) fields->push_back(text.substr(start, t - start));
+            p += 3;
+        } else {
+            if (t >= text.size() || text[t] != pattern[p]) return false;
+            ++t;
+            ++p;
+        }
+    }
+    return t == text.size();
 }
 
 inline size_t Count(const std::string& text, const std::string& what) {

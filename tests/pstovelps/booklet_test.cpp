@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -129,9 +128,14 @@ protected:
     // The pages as written: each page's number, 0 for a blank page.
     static std::vector<int> Pages(const std::string& out) {
         std::vector<int> pages;
-        const std::regex page("%%Page:( [0-9]+ ([0-9]+))?\n");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), page); it != std::sregex_iterator(); ++it) {
-            pages.push_back((*it)[2].matched ? std::stoi((*it)[2]) : 0);
+        for (size_t at = out.find("%%Page:"); at != std::string::npos; at = out.find("%%Page:", at + 1)) {
+            const std::string line = out.substr(at, out.find('\n', at) - at + 1);
+            std::vector<std::string> fields;
+            if (line == "%%Page:\n") {
+                pages.push_back(0);
+            } else if (pstest::Shape(line, "%%Page: {D} {D}\n", &fields)) {
+                pages.push_back(std::stoi(fields[1]));
+            }
         }
         return pages;
     }

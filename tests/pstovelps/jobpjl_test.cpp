@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,14 @@ const std::string kColourOptions =
     "*OpenUI *ColorModel/Colour: PickOne\n*DefaultColorModel: Gray\n*ColorModel Gray/Grey: \"\"\n"
     "*ColorModel RGBA/Colour: \"\"\n*CloseUI: *ColorModel\n";
 
+// "@PJL DEFAULT SERVICEDATE=YYYYMMDD" with a plausible date.
+bool IsServiceDate(const std::string& line) {
+    std::vector<std::string> fields;
+    if (!pstest::Shape(line, "@PJL DEFAULT SERVICEDATE={D}\r\n", &fields) || fields[0].size() != 8) return false;
+    const int month = std::stoi(fields[0].substr(4, 2)), day = std::stoi(fields[0].substr(6, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 class JobPJLTest : public ::testing::Test {
 protected:
     struct Result {
@@ -74,8 +81,7 @@ protected:
         free(text);
         cupsFreeOptions(count, opts);
         if (ppd != nullptr) ppdClose(ppd);
-        const std::regex date("^@PJL DEFAULT SERVICEDATE=20[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])\r\n");
-        EXPECT_TRUE(std::regex_search(block, date)) << block;
+        EXPECT_TRUE(IsServiceDate(block.substr(0, block.find('\n') + 1))) << block;
         block = block.substr(block.find('\n') + 1);
         return {status, block, err};
     }
@@ -274,10 +280,16 @@ TEST_F(JobPJLTest, SecureAccountingNeedsTheKeys) {
     ASSERT_TRUE(keys.haveTable);
     const Result secure = Block(ppd, "AccountPassword=hunter\"22", "alice", "report", &keys);
     EXPECT_EQ(secure.status, 0);
-    const std::regex lines(
-        "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n@PJL SET SEEDTABLEINDEX=[0-9]{1,2}\r\n"
-        "@PJL SET VELGOLDENKEY=[0-9A-F]{32}\r\n@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"[0-9A-F]{96}\"\r\n");
-    EXPECT_TRUE(std::regex_match(secure.block, lines)) << secure.block;
+    std::vector<std::string> fields;
+    EXPECT_TRUE(pstest::Shape(secure.block,
+                              "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n@PJL SET SEEDTABLEINDEX={D}\r\n"
+                              "@PJL SET VELGOLDENKEY={H}\r\n@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"{H}\"\r\n",
+                              &fields))
+        << secure.block;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_LE(fields[0].size(), 2u);
+    EXPECT_EQ(fields[1].size(), 32u);
+    EXPECT_EQ(fields[2].size(), 96u);
     EXPECT_EQ(secure.block.find("hunter"), std::string::npos);
 }
 
@@ -358,7 +370,7 @@ TEST_F(JobPJLTest, WithoutPPDOnlyTheDate) {
     fclose(out);
     const std::string block(text, length);
     free(text);
-    EXPECT_TRUE(std::regex_match(block, std::regex("@PJL DEFAULT SERVICEDATE=[0-9]{8}\r\n"))) << block;
+    EXPECT_TRUE(IsServiceDate(block)) << block;
 }
 
 TEST(SanitizePJLValue, HostileValues) {

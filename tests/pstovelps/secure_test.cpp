@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
+#include <vector>
 #include <string>
 
 #include "PsTest.h"
@@ -68,20 +68,23 @@ TEST_F(SecurePasswordTest, OpenSSLDecryptsWhatThePrinterGets) {
         const int first = 3, second = 58;
         const std::string block = Block(password);
         const std::string lines = Write(block, first, second);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines, m,
-                                     std::regex("@PJL SET SEEDTABLEINDEX=3\r\n@PJL SET VELGOLDENKEY=([0-9A-F]{32})\r\n"
-                                                "@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"([0-9A-F]{96})\"\r\n")))
+        std::vector<std::string> m;
+        ASSERT_TRUE(pstest::Shape(lines,
+                                  "@PJL SET SEEDTABLEINDEX=3\r\n@PJL SET VELGOLDENKEY={H}\r\n"
+                                  "@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"{H}\"\r\n",
+                                  &m))
             << lines;
+        ASSERT_EQ(m[0].size(), 32u);
+        ASSERT_EQ(m[1].size(), 96u);
         unsigned char golden[16];
         for (int i = 0; i < 16; ++i) golden[i] = keys.table[first][i] ^ keys.table[second][i];
-        EXPECT_EQ(m[1].str(), Hex(golden, 16));
+        EXPECT_EQ(m[0], Hex(golden, 16));
 
         // What the printer does: the key is its row at SEEDTABLEINDEX combined with VELGOLDENKEY.
         unsigned char key[16];
-        const std::string goldenBytes = Unhex(m[1].str());
+        const std::string goldenBytes = Unhex(m[0]);
         for (int i = 0; i < 16; ++i) key[i] = keys.table[first][i] ^ static_cast<unsigned char>(goldenBytes[i]);
-        pstest::WriteFile(dir / "sealed", Unhex(m[2].str()));
+        pstest::WriteFile(dir / "sealed", Unhex(m[1]));
         const pstest::RunResult openssl = pstest::Run(
             dir, {"openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", Hex(key, 16), "-iv", "0"}, {}, dir / "sealed");
         ASSERT_EQ(openssl.status, 0) << openssl.err;
@@ -117,8 +120,13 @@ TEST_F(SecurePasswordTest, RandomRowsAndTheirRules) {
     FILE* out = open_memstream(&text, &length);
     EXPECT_EQ(WriteSecurePassword(block, &keys, out), 0);
     fclose(out);
-    EXPECT_TRUE(std::regex_match(std::string(text, length),
-                                 std::regex("@PJL SET SEEDTABLEINDEX=([0-9]|[1-9][0-9])\r\n.*\r\n.*\r\n")));
+    std::vector<std::string> fields;
+    EXPECT_TRUE(pstest::Shape(std::string(text, length),
+                              "@PJL SET SEEDTABLEINDEX={D}\r\n@PJL SET VELGOLDENKEY={H}\r\n"
+                              "@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"{H}\"\r\n",
+                              &fields));
+    ASSERT_FALSE(fields.empty());
+    EXPECT_TRUE(fields[0].size() == 1 || (fields[0].size() == 2 && fields[0][0] != '0')) << fields[0];
     free(text);
 }
 
