@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "vf/pstovelps/PassThrough.h"
 
@@ -9,21 +10,17 @@ namespace {
 
 struct Output {
     std::string data;
-    std::string marked;  // data with a marker byte 0xFF 0x00 for each block
-    size_t blocks = 0;
+    std::vector<size_t> blocks;  // where in the data each block went
 };
 
 int Data(void* context, const char* bytes, size_t count) {
-    auto* out = static_cast<Output*>(context);
-    out->data.append(bytes, count);
-    out->marked.append(bytes, count);
+    static_cast<Output*>(context)->data.append(bytes, count);
     return 0;
 }
 
 int Block(void* context) {
     auto* out = static_cast<Output*>(context);
-    ++out->blocks;
-    out->marked.append("\xff\0", 2);
+    out->blocks.push_back(out->data.size());
     return 0;
 }
 
@@ -45,15 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const Output whole = Run(data, size, size == 0 ? 1 : size);
     const Output pieces = Run(data, size, piece);
     if (whole.data.size() != size || whole.data.compare(0, size, data, size) != 0) abort();
-    if (pieces.marked != whole.marked) abort();
+    if (pieces.data != whole.data || pieces.blocks != whole.blocks) abort();
     // A block stands only in front of the command, or at the very end.
     const std::string command = "@PJL ENTER LANGUAGE";
-    size_t commands = 0;
-    for (size_t at = whole.data.find(command); at != std::string::npos; at = whole.data.find(command, at + 1)) ++commands;
-    if (whole.blocks > commands + 1) abort();
-    for (size_t at = whole.marked.find(std::string("\xff\0", 2)); at != std::string::npos;
-         at = whole.marked.find(std::string("\xff\0", 2), at + 2)) {
-        if (at + 2 != whole.marked.size() && whole.marked.compare(at + 2, command.size(), command) != 0) abort();
+    for (size_t at : whole.blocks) {
+        if (at != size && whole.data.compare(at, command.size(), command) != 0) abort();
     }
     return 0;
 }

@@ -70,6 +70,8 @@ const Case kCases[] = {
      kExit + "@PJL COMMENT @PJL ENTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"commands run together on one line", kExit + "@PJL SET A=1@PJL SET B=a@b@PJL ENTER LANGUAGE=PS\n%!PS\n",
      kExit + "@PJL SET A=1@PJL SET B=a@b" + kBlock + "@PJL ENTER LANGUAGE=PS\n%!PS\n"},
+    {"a comment whose words start like the command", kExit + "@PJL CNTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
+     kExit + "@PJL CNTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"the command text in an echo", kExit + "@PJL ECHO @PJL ENTER LANGUAGE\r\n@PJL ENTER LANGUAGE=PS\r\n",
      kExit + "@PJL ECHO @PJL ENTER LANGUAGE\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"two leading headers", kExit + "@PJL ENTER LANGUAGE=PJL\r\n" + kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=PS\r\n%!PS\n",

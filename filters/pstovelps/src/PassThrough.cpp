@@ -50,7 +50,7 @@ int PJLInserter::MatchStep(char c, bool* taken) {
         m_state = State::Data;
         return EmitHeld();
     }
-    if (c == kEnter[n]) {
+    if (n < kEnterLength && c == kEnter[n] && memcmp(m_held, kEnter, n) == 0) {
         m_held[m_heldCount++] = c;
         if (m_heldCount < kEnterLength) return 0;
         m_match = Match::None;
