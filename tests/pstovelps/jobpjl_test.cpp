@@ -86,16 +86,27 @@ protected:
         return {status, block, err};
     }
 
+    struct Case {
+        std::string options;
+        std::string lines;
+    };
+
+    // Every job of the table gets exactly its lines after the date.
+    void ExpectLines(const std::string& ppd, const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            const Result r = Block(ppd, c.options);
+            EXPECT_EQ(r.status, 0) << c.options;
+            EXPECT_EQ(r.block, c.lines) << c.options;
+        }
+    }
+
     pstest::TempDir dir;
 };
 
 TEST_F(JobPJLTest, HoldModesOfTheRetentionTable) {
     const std::string ppd = "*ePJL: \"JobRetention\"\n" + kHoldOptions;
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    struct Case {
-        std::string options;
-        std::string lines;
-    } cases[] = {
+    ExpectLines(ppd, {
         {"", names},
         {"JobRetention=Normal StoreCheck=On", L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC"}) + names},
         {"JobRetention=Proof", L({"@PJL SET HOLD=PROOF"}) + names},
@@ -116,21 +127,13 @@ TEST_F(JobPJLTest, HoldModesOfTheRetentionTable) {
         {"JobRetention=Delay PrintAt=12/31", names},
         // A value that names no choice falls back to the default.
         {"JobRetention=Bogus", names},
-    };
-    for (const auto& c : cases) {
-        const Result r = Block(ppd, c.options);
-        EXPECT_EQ(r.status, 0) << c.options;
-        EXPECT_EQ(r.block, c.lines) << c.options;
-    }
+    });
 }
 
 TEST_F(JobPJLTest, HoldModesOfTheSecondTable) {
     const std::string ppd = "*ePJL: \"JobSetting2\"\n" + kSettingOptions + kHoldOptions.substr(kHoldOptions.find("*OpenUI *StoreCheck"));
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    struct Case {
-        std::string options;
-        std::string lines;
-    } cases[] = {
+    ExpectLines(ppd, {
         {"JobSetting=Normal StoreCheck=On", L({"@PJL COMMENT NORMAL PRINT", "@PJL SET HOLD=OFF"}) + names},
         {"JobSetting=Proof", L({"@PJL COMMENT PROOF PRINT", "@PJL SET HOLD=PROOF", "@PJL SET HOLDTYPE=PUBLIC",
                                 "@PJL SET PRINTMODE=PRINT"}) + names},
@@ -146,12 +149,7 @@ TEST_F(JobPJLTest, HoldModesOfTheSecondTable) {
          L({"@PJL COMMENT DELAY", "@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC", "@PJL SET PRINTMODE=SCHEDULE",
             "@PJL SET PRINTTIME=\"2025:12:24:18:30\""}) + names},
         {"JobSetting=Delay", names},
-    };
-    for (const auto& c : cases) {
-        const Result r = Block(ppd, c.options);
-        EXPECT_EQ(r.status, 0) << c.options;
-        EXPECT_EQ(r.block, c.lines) << c.options;
-    }
+    });
 }
 
 TEST_F(JobPJLTest, EntriesInTheOrderOfTheAttributes) {
@@ -187,10 +185,7 @@ TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
         "*OpenUI *FrontCoverOption/Cover: PickOne\n*DefaultFrontCoverOption: Printed\n"
         "*FrontCoverOption None/None: \"\"\n*FrontCoverOption Printed/Printed: \"\"\n*CloseUI: *FrontCoverOption\n";
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    struct Case {
-        std::string options;
-        std::string lines;
-    } cases[] = {
+    ExpectLines(ppd, {
         {"ColorModel=RGBA", L({"@PJL SET POWERSAVE=ON", "@PJL SET POWERSAVETIME=15"}) + names +
                                 L({"@PJL SET ECONOMODE=ON", "@PJL SET BLACKOPT=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
         // A code that brings its own line end gets none added (libcups has decoded its hexadecimal
@@ -198,20 +193,12 @@ TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
         // whose companion option is None is left out.
         {"PowerSaveTime=60 FrontCoverOption=None", L({"@PJL SET POWERSAVE=ON"}) + names + L({"@PJL SET ECONOMODE=ON"})},
         {"PowerSave=Off", L({"@PJL SET POWERSAVE=OFF"}) + names + L({"@PJL SET ECONOMODE=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
-    };
-    for (const auto& c : cases) {
-        const Result r = Block(ppd, c.options);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.block, c.lines) << c.options;
-    }
+    });
 }
 
 TEST_F(JobPJLTest, PerPageColour) {
     const std::string ppd = "*ePJL: \"PerPageColor\"\n" + kColourOptions;
-    struct Case {
-        std::string options;
-        std::string lines;
-    } cases[] = {
+    ExpectLines(ppd, {
         {"ColorModel=RGBA ColorORMonoPage=Color PageRange=1,3,5-7", L({"@PJL SET COLORPAGESRANGE=1.3.5-7"})},
         {"ColorModel=RGBA ColorORMonoPage=Mono PageRange='2, 4'", L({"@PJL SET MONOPAGESRANGE=2.4"})},
         {"ColorModel=Gray ColorORMonoPage=Color PageRange=1,3", ""},
@@ -219,11 +206,7 @@ TEST_F(JobPJLTest, PerPageColour) {
         {"ColorModel=RGBA ColorORMonoPage=Color PageRange=", ""},
         // Only digits, hyphens and commas make a page range.
         {"ColorModel=RGBA ColorORMonoPage=Color PageRange='1\r\n@PJL SET X=1'", ""},
-    };
-    for (const auto& c : cases) {
-        const Result r = Block(ppd, c.options);
-        EXPECT_EQ(r.block, c.lines) << c.options;
-    }
+    });
 }
 
 TEST_F(JobPJLTest, PlainAccounting) {

@@ -171,27 +171,22 @@ int WritePinLines(const PJLJob* job) {
     return result;
 }
 
-void WriteUserAndJobName(const PJLJob* job) {
+// A name line: the job option's value when given, else the job's own text, which a byte above
+// 127 replaces with the stand-in word.
+void NameLine(const PJLJob* job, const char* prefix, const char* given, const char* own, const char* standIn) {
+    if (given == nullptr && HasHighByte(own)) {
+        QuotedLine(job->out, prefix, standIn);
+        return;
+    }
     char value[kPJLValueMax + 1];
-    if (const char* userId = JobOption(job, "USERID")) {
-        SanitizePJLValue(userId, value, sizeof value);
-        QuotedLine(job->out, "@PJL SET USERNAME=", value);
-    } else if (HasHighByte(job->user)) {
-        QuotedLine(job->out, "@PJL SET USERNAME=", "Unknown");
-    } else {
-        SanitizePJLValue(job->user, value, sizeof value);
-        QuotedLine(job->out, "@PJL SET USERNAME=", value);
-    }
+    SanitizePJLValue(given != nullptr ? given : own, value, sizeof value);
+    QuotedLine(job->out, prefix, value);
+}
+
+void WriteUserAndJobName(const PJLJob* job) {
+    NameLine(job, "@PJL SET USERNAME=", JobOption(job, "USERID"), job->user, "Unknown");
     const char* jobName = JobOption(job, "JOBNAME");
-    if (jobName != nullptr && !Same(jobName, "Untitled")) {
-        SanitizePJLValue(jobName, value, sizeof value);
-        QuotedLine(job->out, "@PJL SET JOBNAME=", value);
-    } else if (HasHighByte(job->title)) {
-        QuotedLine(job->out, "@PJL SET JOBNAME=", "Untitled");
-    } else {
-        SanitizePJLValue(job->title, value, sizeof value);
-        QuotedLine(job->out, "@PJL SET JOBNAME=", value);
-    }
+    NameLine(job, "@PJL SET JOBNAME=", Same(jobName, "Untitled") ? nullptr : jobName, job->title, "Untitled");
 }
 
 // Entries other than the named ones: the option's choice code, unless a filter holds it back.
