@@ -15,14 +15,15 @@ constexpr int kPages = 300;
 
 struct Jobs {
     pstest::TempDir dir;
-    std::string raw;     // the application's PostScript
-    std::string pjl;     // the same job as pstops hands it on, with its PJL header
+    std::string raw;  // the application's PostScript
+    std::string pjl;  // the same job as pstops hands it on, with its PJL header
     size_t rawSize = 0, pjlSize = 0;
 
     Jobs() {
-        pstest::WriteFile(dir / "test.ppd",
-                          pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: Off\n"
-                                          "*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n*CloseUI: *Booklet\n"));
+        pstest::WriteFile(
+            dir / "test.ppd",
+            pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: Off\n"
+                            "*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n*CloseUI: *Booklet\n"));
         // Pages of text, a few kilobytes each, as an office document gives.
         std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(kPages) + "\n%%EndComments\n";
         for (int page = 1; page <= kPages; ++page) {
@@ -39,8 +40,8 @@ struct Jobs {
         pstest::WriteFile(raw, ps);
         rawSize = ps.size();
         pjl = dir / "pjl.ps";
-        pstest::Run(dir, {kPstops, "1", "bench", "bench", "1", "", raw}, {"PPD=" + (dir / "test.ppd")}, "/dev/null",
-                    pjl);
+        pstest::Run(dir, {kPstops, "1", "bench", "bench", "1", "", raw}, {"PPD=" + (dir / "test.ppd")},
+                    "/dev/null", pjl);
         pjlSize = pstest::ReadFile(pjl).size();
     }
 };
@@ -50,8 +51,8 @@ Jobs& TheJobs() {
     return jobs;
 }
 
-void RunFilter(benchmark::State& state, const std::string& program, const std::string& options, const std::string& in,
-               size_t bytes) {
+void RunFilter(benchmark::State& state, const std::string& program, const std::string& options,
+               const std::string& in, size_t bytes) {
     Jobs& jobs = TheJobs();
     for (auto _ : state) {
         const pstest::RunResult r = pstest::Run(jobs.dir, {program, "1", "bench", "bench", "1", options, in},
@@ -61,11 +62,15 @@ void RunFilter(benchmark::State& state, const std::string& program, const std::s
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void Pstovelps(benchmark::State& state) { RunFilter(state, PSTOVELPS_FILTER, "", TheJobs().pjl, TheJobs().pjlSize); }
+void Pstovelps(benchmark::State& state) {
+    RunFilter(state, PSTOVELPS_FILTER, "", TheJobs().pjl, TheJobs().pjlSize);
+}
 void PstovelpsBooklet(benchmark::State& state) {
     RunFilter(state, PSTOVELPS_FILTER, "Booklet=On", TheJobs().pjl, TheJobs().pjlSize);
 }
-void Pstops(benchmark::State& state) { RunFilter(state, kPstops, "", TheJobs().raw, TheJobs().rawSize); }
+void Pstops(benchmark::State& state) {
+    RunFilter(state, kPstops, "", TheJobs().raw, TheJobs().rawSize);
+}
 
 BENCHMARK(Pstovelps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PstovelpsBooklet)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -94,7 +99,8 @@ int main(int argc, char** argv) {
     const Jobs& jobs = TheJobs();
     for (const auto& [name, seconds] : reporter.seconds) {
         const double megabytes = static_cast<double>(name == "Pstops" ? jobs.rawSize : jobs.pjlSize) / 1e6;
-        std::printf("%-18s %d pages  %.4f s  %.1f MB/s\n", name.c_str(), kPages, seconds, megabytes / seconds);
+        std::printf("%-18s %d pages  %.4f s  %.1f MB/s\n", name.c_str(), kPages, seconds,
+                    megabytes / seconds);
     }
     const auto ours = reporter.seconds.find("Pstovelps");
     const auto pstops = reporter.seconds.find("Pstops");

@@ -27,7 +27,8 @@ int Block(void* context) {
 Output Run(const char* data, size_t size, size_t piece) {
     Output out;
     pstovelps::PJLInserter inserter(pstovelps::InsertSink{Data, Block, &out});
-    for (size_t at = 0; at < size; at += piece) inserter.Feed(data + at, piece < size - at ? piece : size - at);
+    for (size_t at = 0; at < size; at += piece)
+        inserter.Feed(data + at, piece < size - at ? piece : size - at);
     inserter.Finish();
     return out;
 }

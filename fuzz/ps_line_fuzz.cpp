@@ -18,15 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char last = buffer[length - 1];
         const size_t end = joined.size() + length;
         const bool atEnd = end == size;
-        const bool lineEnd = last == '\n' || (last == '\r' && (end == size || data[end] != '\n' || length == pstovelps::kPSLineMax));
+        const bool lineEnd =
+            last == '\n' ||
+            (last == '\r' && (end == size || data[end] != '\n' || length == pstovelps::kPSLineMax));
         if (!lineEnd && !atEnd && length != pstovelps::kPSLineMax) abort();
         // No line end inside a line, except a carriage return right before its line feed.
         for (size_t i = 0; i + 1 < length; ++i) {
-            if (buffer[i] == '\n' || (buffer[i] == '\r' && !(i + 2 == length && buffer[i + 1] == '\n'))) abort();
+            if (buffer[i] == '\n' || (buffer[i] == '\r' && !(i + 2 == length && buffer[i + 1] == '\n')))
+                abort();
         }
         joined.append(buffer, length);
     }
     fclose(in);
-    if (joined.size() != size || joined.compare(0, size, reinterpret_cast<const char*>(data), size) != 0) abort();
+    if (joined.size() != size || joined.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)
+        abort();
     return 0;
 }

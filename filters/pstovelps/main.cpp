@@ -6,4 +6,6 @@
 #error "VF_PSTOVELPS_KEYS names the key file"
 #endif
 
-int main(int argc, char* argv[]) { return pstovelps::RunPstovelps(argc, argv, VF_PSTOVELPS_KEYS); }
+int main(int argc, char* argv[]) {
+    return pstovelps::RunPstovelps(argc, argv, VF_PSTOVELPS_KEYS);
+}

@@ -26,7 +26,8 @@ class TempDir {
 public:
     TempDir() {
         const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/pstovelps-test-XXXXXX";
+        std::string pattern =
+            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/pstovelps-test-XXXXXX";
         if (mkdtemp(&pattern[0]) != nullptr) m_path = pattern;
     }
     ~TempDir() {
@@ -63,8 +64,9 @@ struct RunResult {
 
 // Runs argv with stdin from a file (or /dev/null) and stdout and stderr caught in files of dir;
 // env holds "NAME=value" entries added to this process's environment.
-inline RunResult Run(const TempDir& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                     const std::string& stdinPath = "/dev/null", const std::string& stdoutPath = "") {
+inline RunResult Run(const TempDir& dir, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {}, const std::string& stdinPath = "/dev/null",
+                     const std::string& stdoutPath = "") {
     const std::string outPath = stdoutPath.empty() ? dir / "run.out" : stdoutPath;
     const std::string errPath = dir / "run.err";
     posix_spawn_file_actions_t actions;
@@ -109,18 +111,26 @@ inline std::string TestPPD(const std::string& extra = "", const std::string& def
            "*JCLToPSInterpreter: \"@PJL ENTER LANGUAGE = POSTSCRIPT <0A>\"\n"
            "*JCLEnd: \"<1B>%-12345X@PJL EOJ <0A><1B>%-12345X\"\n"
            "*OpenUI *PageSize/Page Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n"
-           "*DefaultPageSize: " + defaultSize + "\n"
+           "*DefaultPageSize: " +
+           defaultSize +
+           "\n"
            "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
            "*PageSize Letter/Letter: \"<</PageSize[612 792]/ImagingBBox null>>setpagedevice\"\n"
            "*CloseUI: *PageSize\n"
            "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
-           "*DefaultPageRegion: " + defaultSize + "\n"
+           "*DefaultPageRegion: " +
+           defaultSize +
+           "\n"
            "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
            "*PageRegion Letter/Letter: \"<</PageSize[612 792]/ImagingBBox null>>setpagedevice\"\n"
            "*CloseUI: *PageRegion\n"
-           "*DefaultImageableArea: " + defaultSize + "\n*ImageableArea A4/A4: \"0 0 595 842\"\n"
+           "*DefaultImageableArea: " +
+           defaultSize +
+           "\n*ImageableArea A4/A4: \"0 0 595 842\"\n"
            "*ImageableArea Letter/Letter: \"0 0 612 792\"\n"
-           "*DefaultPaperDimension: " + defaultSize + "\n*PaperDimension A4/A4: \"595 842\"\n"
+           "*DefaultPaperDimension: " +
+           defaultSize +
+           "\n*PaperDimension A4/A4: \"595 842\"\n"
            "*PaperDimension Letter/Letter: \"612 792\"\n"
            "*OpenUI *Duplex/Duplex: PickOne\n*OrderDependency: 20 AnySetup *Duplex\n"
            "*DefaultDuplex: DuplexNoTumble\n*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
@@ -137,7 +147,8 @@ inline std::string PagesPS(int pages) {
     for (int i = 1; i <= pages; ++i) {
         char page[160];
         snprintf(page, sizeof page,
-                 "%%%%Page: %d %d\n/Helvetica findfont 40 scalefont setfont 100 400 moveto (PAGE%02d) show showpage\n",
+                 "%%%%Page: %d %d\n/Helvetica findfont 40 scalefont setfont 100 400 moveto (PAGE%02d) show "
+                 "showpage\n",
                  i, i, i);
         ps += page;
     }
@@ -146,15 +157,18 @@ inline std::string PagesPS(int pages) {
 
 // A job shaped as CUPS's pstops writes it for a printer with a PJL header: every page shows
 // "PAGEnn"; pageSize is the PostScript of the paper size feature ("" for none).
-inline std::string DscJob(int pages, const std::string& pageSize = "[595 842]", const std::string& pagesComment = "") {
-    std::string ps = "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS-Adobe-3.0\n%%Pages: (atend)\n"
-                     "%%EndComments\n%%BeginProlog\n/ESPwl {} def\n%%EndProlog\n%%BeginSetup\n";
+inline std::string DscJob(int pages, const std::string& pageSize = "[595 842]",
+                          const std::string& pagesComment = "") {
+    std::string ps =
+        "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n%!PS-Adobe-3.0\n%%Pages: (atend)\n"
+        "%%EndComments\n%%BeginProlog\n/ESPwl {} def\n%%EndProlog\n%%BeginSetup\n";
     if (!pageSize.empty()) {
         ps += "[{\n%%BeginFeature: *PageSize Test\n<</PageSize" + pageSize +
               "/ImagingBBox null>>setpagedevice\n%%EndFeature\n} stopped cleartomark\n";
     }
-    ps += "[{\n%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true/Tumble false>>setpagedevice\n"
-          "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n";
+    ps +=
+        "[{\n%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true/Tumble false>>setpagedevice\n"
+        "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n";
     for (int i = 1; i <= pages; ++i) {
         char page[200];
         snprintf(page, sizeof page,
@@ -211,7 +225,8 @@ inline std::string TestKeys() {
     for (int r = 0; r < 100; ++r) {
         char line[64];
         int n = snprintf(line, sizeof line, "KeyRow %d ", r);
-        for (int i = 0; i < 16; ++i) n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%02x", (r + i) & 0xFF);
+        for (int i = 0; i < 16; ++i)
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%02x", (r + i) & 0xFF);
         keys += std::string(line) + "\n";
     }
     return keys;
@@ -219,13 +234,15 @@ inline std::string TestKeys() {
 
 // Matches text against a pattern whose "{D}" stands for one or more decimal digits and "{H}" for
 // one or more upper-case hexadecimal digits; their texts go to fields.
-inline bool Shape(const std::string& text, const std::string& pattern, std::vector<std::string>* fields = nullptr) {
+inline bool Shape(const std::string& text, const std::string& pattern,
+                  std::vector<std::string>* fields = nullptr) {
     size_t t = 0, p = 0;
     while (p < pattern.size()) {
         if (pattern.compare(p, 3, "{D}") == 0 || pattern.compare(p, 3, "{H}") == 0) {
             const bool hex = pattern[p + 1] == 'H';
             const size_t start = t;
-            while (t < text.size() && (isdigit(static_cast<unsigned char>(text[t])) || (hex && text[t] >= 'A' && text[t] <= 'F')))
+            while (t < text.size() && (isdigit(static_cast<unsigned char>(text[t])) ||
+                                       (hex && text[t] >= 'A' && text[t] <= 'F')))
                 ++t;
             if (t == start) return false;
             if (fields != nullptr) fields->push_back(text.substr(start, t - start));

@@ -1,3 +1,5 @@
+#include "vf/pstovelps/Booklet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "PsTest.h"
-#include "vf/pstovelps/Booklet.h"
 
 using namespace pstovelps;
 
@@ -50,7 +51,8 @@ TEST(GetTotalPageNumber, PageCountsNearTheEnd) {
         {"no count\n", 0},
         {"", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetTotalPageNumber(c.job.data(), c.job.size()), c.pages) << c.job.substr(0, 20);
+    for (const auto& c : cases)
+        EXPECT_EQ(GetTotalPageNumber(c.job.data(), c.job.size()), c.pages) << c.job.substr(0, 20);
 }
 
 TEST(GetPaperSize, FromTheFirstPageSizeFeature) {
@@ -78,15 +80,17 @@ TEST(MakeBookletTempletCmd, SheetAndGutter) {
     BookletSettings settings;
     testing::internal::CaptureStderr();
     MakeBookletTempletCmd("595 842", &settings, call);
-    EXPECT_STREQ(call,
-                 "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 595 842 12 12 0 0 false false 2 "
-                 "VelDBMi} if\n");
+    EXPECT_STREQ(
+        call,
+        "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 595 842 12 12 0 0 false false 2 "
+        "VelDBMi} if\n");
     settings.nrBooklet = true;
     settings.gutterMM = 10;
     MakeBookletTempletCmd("595 842", &settings, call);
-    EXPECT_STREQ(call,
-                 "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 842 1191 12 12 56 0 false false 2 "
-                 "VelDBMi} if\n");
+    EXPECT_STREQ(
+        call,
+        "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 842 1191 12 12 56 0 false false 2 "
+        "VelDBMi} if\n");
     MakeBookletTempletCmd("600 800", &settings, call);
     EXPECT_NE(std::string(call).find(" 2 600 800 12 12 56 "), std::string::npos);
     testing::internal::GetCapturedStderr();
@@ -147,17 +151,20 @@ TEST_F(BookletTest, OneBookletOfTheWholeJob) {
     const Result r = Booklet(pstest::DscJob(10), "", 0);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(Pages(r.out), (std::vector<int>{0, 1, 2, 0, 10, 3, 4, 9, 8, 5, 6, 7}));
-    EXPECT_NE(r.out.find("@PJL SET BOOKLET=ON\r\n@PJL SET DIVIDESET=3\n@PJL ENTER LANGUAGE"), std::string::npos);
+    EXPECT_NE(r.out.find("@PJL SET BOOKLET=ON\r\n@PJL SET DIVIDESET=3\n@PJL ENTER LANGUAGE"),
+              std::string::npos);
     EXPECT_NE(r.out.find("%%Trailer\n%%Pages: 12\n%%EOF\n"), std::string::npos);
-    EXPECT_EQ(pstest::Count(r.out, "%%BeginFeature: *Duplex DuplexTumble\n\n(<<) cvx exec /Duplex true /Tumble true "
-                                   "(>>) cvx exec setpagedevice\n%%EndFeature\n"),
+    EXPECT_EQ(pstest::Count(r.out,
+                            "%%BeginFeature: *Duplex DuplexTumble\n\n(<<) cvx exec /Duplex true /Tumble true "
+                            "(>>) cvx exec setpagedevice\n%%EndFeature\n"),
               1u);
     EXPECT_EQ(pstest::Count(r.out, "DuplexNoTumble"), 0u);
     // The booklet maker is called once, on the first page written.
     EXPECT_EQ(pstest::Count(r.out, "VelSetBookletMaker 0 1 2 595 842 12 12 0 0"), 1u);
     EXPECT_NE(r.out.find("%%Page:\nuserdict /VelSetBookletMaker known"), std::string::npos);
-    EXPECT_EQ(pstest::Count(r.out, "<< /PageSize [ 595 842 ] >> setpagedevice\nuserdict /VelDBMps known {true 0 "
-                                   "VelDBMps} if\n\n"),
+    EXPECT_EQ(pstest::Count(r.out,
+                            "<< /PageSize [ 595 842 ] >> setpagedevice\nuserdict /VelDBMps known {true 0 "
+                            "VelDBMps} if\n\n"),
               10u);
 }
 
@@ -186,7 +193,8 @@ TEST_F(BookletTest, OrderAndFinishingChoices) {
         EXPECT_EQ(Pages(r.out), c.order) << c.options;
     }
     const Result nr = Booklet(pstest::DscJob(4), "NRBooklet=TRUE BookletGutter=10", 0);
-    EXPECT_NE(nr.out.find("VelSetBookletMaker 0 1 2 842 1191 12 12 56 0 false false 2 VelDBMi"), std::string::npos);
+    EXPECT_NE(nr.out.find("VelSetBookletMaker 0 1 2 842 1191 12 12 56 0 false false 2 VelDBMi"),
+              std::string::npos);
     const Result negative = Booklet(pstest::DscJob(4), "BookletGutter=-5", 0);
     EXPECT_NE(negative.out.find("VelSetBookletMaker 0 1 2 595 842 12 12 0 0 "), std::string::npos);
 }
@@ -229,9 +237,11 @@ TEST_F(BookletTest, PageWithoutItsOwnSetup) {
     job.replace(job.find(setup), setup.size(), "%%Page: 2 2\n");
     const Result r = Booklet(job, "", 0);
     ASSERT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("%%Page: 2 2\n%%BeginPageSetup\n%VELPageletSetup\n<< /PageSize [ 595 842 ] >> "
-                         "setpagedevice\nuserdict /VelDBMps known {true 0 VelDBMps} if\n\n%%EndPageSetup\n/Helvetica"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find(
+            "%%Page: 2 2\n%%BeginPageSetup\n%VELPageletSetup\n<< /PageSize [ 595 842 ] >> "
+            "setpagedevice\nuserdict /VelDBMps known {true 0 VelDBMps} if\n\n%%EndPageSetup\n/Helvetica"),
+        std::string::npos);
 }
 
 }  // namespace

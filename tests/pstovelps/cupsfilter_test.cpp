@@ -32,9 +32,9 @@ TEST(CupsFilterChain, JobOptionsAndBookletThroughCups) {
                                       "*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n*CloseUI: *Booklet\n"));
     pstest::WriteFile(dir / "in.ps", pstest::PagesPS(5));
 
-    const pstest::RunResult r =
-        pstest::Run(dir, {"cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd", "-e", "-m",
-                          "printer/test", "-t", "minutes", "-o", "JobRetention=Proof", "-o", "Booklet=On", dir / "in.ps"});
+    const pstest::RunResult r = pstest::Run(
+        dir, {"cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd", "-e", "-m", "printer/test",
+              "-t", "minutes", "-o", "JobRetention=Proof", "-o", "Booklet=On", dir / "in.ps"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("pstovelps"), std::string::npos) << r.err;
     // pstops' own header, then our block in front of its language switch.
@@ -47,7 +47,8 @@ TEST(CupsFilterChain, JobOptionsAndBookletThroughCups) {
               std::string::npos);
     const auto [texts, gs] = pstest::PageTexts(dir, pstest::StripPJL(r.out));
     EXPECT_EQ(gs, 0);
-    EXPECT_EQ(texts, (std::vector<std::string>{"", "PAGE01", "PAGE02", "", "", "PAGE03", "PAGE04", "PAGE05"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"", "PAGE01", "PAGE02", "", "", "PAGE03", "PAGE04", "PAGE05"}));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ const std::string kJobOptions =
     "*JobRetention Confidential/Confidential: \"\"\n*CloseUI: *JobRetention\n"
     "*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: Off\n*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n"
     "*Booklet Batch/Batch: \"\"\n*CloseUI: *Booklet\n"
-    "*OpenUI *BookletSet/Sheets: PickOne\n*DefaultBookletSet: 1\n*BookletSet 1/1: \"\"\n*BookletSet 2/2: \"\"\n"
+    "*OpenUI *BookletSet/Sheets: PickOne\n*DefaultBookletSet: 1\n*BookletSet 1/1: \"\"\n*BookletSet 2/2: "
+    "\"\"\n"
     "*CloseUI: *BookletSet\n";
 
 class FilterTest : public ::testing::Test {
@@ -40,7 +41,8 @@ protected:
     std::string Pstops(const std::string& postscript, const std::string& options = "") {
         pstest::WriteFile(dir / "in.ps", postscript);
         const pstest::RunResult r =
-            pstest::Run(dir, {kPstops, "7", "alice", "report", "1", options, dir / "in.ps"}, {"PPD=" + (dir / "test.ppd")});
+            pstest::Run(dir, {kPstops, "7", "alice", "report", "1", options, dir / "in.ps"},
+                        {"PPD=" + (dir / "test.ppd")});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -50,7 +52,8 @@ protected:
         pstest::WriteFile(dir / "job", job);
         std::vector<std::string> environment = {"PPD=" + (dir / "test.ppd")};
         environment.insert(environment.end(), env.begin(), env.end());
-        return pstest::Run(dir, {PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", options}, environment, dir / "job");
+        return pstest::Run(dir, {PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", options}, environment,
+                           dir / "job");
     }
 
     static std::vector<std::string> Texts(int pages) {
@@ -77,10 +80,12 @@ TEST_F(FilterTest, PstopsJobsGetTheBlockBeforeTheLanguageSwitch) {
         ASSERT_EQ(r.status, 0) << r.err;
         const auto [block, rest] = SplitBlock(r.out);
         EXPECT_EQ(rest, job);
-        EXPECT_NE(block.find("\r\n@PJL SET HOLD=PROOF\r\n@PJL SET USERNAME=\"alice\"\r\n@PJL SET JOBNAME=\"report\"\r\n"
-                             "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n"
-                             "@PJL SET ACCOUNTING_INFORMATION_PASSWORD=\"abcd1234\"\r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            block.find(
+                "\r\n@PJL SET HOLD=PROOF\r\n@PJL SET USERNAME=\"alice\"\r\n@PJL SET JOBNAME=\"report\"\r\n"
+                "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n"
+                "@PJL SET ACCOUNTING_INFORMATION_PASSWORD=\"abcd1234\"\r\n"),
+            std::string::npos)
             << block;
         EXPECT_EQ(pstest::Count(r.out, "@PJL DEFAULT SERVICEDATE="), 1u);
         EXPECT_EQ(r.err.find("abcd1234"), std::string::npos);
@@ -93,9 +98,13 @@ TEST_F(FilterTest, PstopsJobsGetTheBlockBeforeTheLanguageSwitch) {
 TEST_F(FilterTest, Ps2writeJobsFromPDFs) {
     pstest::WriteFile(dir / "pages.ps", pstest::PagesPS(4));
     ASSERT_EQ(pstest::Run(dir, {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                                "-sOutputFile=" + (dir / "pages.pdf"), dir / "pages.ps"}).status, 0);
+                                "-sOutputFile=" + (dir / "pages.pdf"), dir / "pages.ps"})
+                  .status,
+              0);
     ASSERT_EQ(pstest::Run(dir, {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=ps2write",
-                                "-sOutputFile=" + (dir / "pages2.ps"), dir / "pages.pdf"}).status, 0);
+                                "-sOutputFile=" + (dir / "pages2.ps"), dir / "pages.pdf"})
+                  .status,
+              0);
     const std::string postscript = pstest::ReadFile(dir / "pages2.ps");
     ASSERT_FALSE(postscript.empty());
 
@@ -110,9 +119,11 @@ TEST_F(FilterTest, Ps2writeJobsFromPDFs) {
     const std::string job = header + postscript + trailer + header + postscript + trailer;
     const pstest::RunResult twice = Filter(job, "JobRetention=Proof");
     ASSERT_EQ(twice.status, 0) << twice.err;
-    EXPECT_EQ(pstest::Count(twice.out, "@PJL SET HOLD=PROOF\r\n@PJL SET USERNAME=\"alice\"\r\n@PJL SET JOBNAME=\"report\""
-                                       "\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n"),
-              2u);
+    EXPECT_EQ(
+        pstest::Count(twice.out,
+                      "@PJL SET HOLD=PROOF\r\n@PJL SET USERNAME=\"alice\"\r\n@PJL SET JOBNAME=\"report\""
+                      "\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n"),
+        2u);
     EXPECT_EQ(twice.out.size(), job.size() + 2 * SplitBlock(twice.out).first.size());
     const auto [texts, gs] = pstest::PageTexts(dir, pstest::StripPJL(twice.out));
     EXPECT_EQ(gs, 0);
@@ -137,7 +148,8 @@ std::vector<std::string> SaddleStitch(int pages) {
     return order;
 }
 
-class BookletFilterTest : public FilterTest, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+class BookletFilterTest : public FilterTest,
+                          public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
 
 TEST_P(BookletFilterTest, PagesInSaddleStitchOrder) {
     const auto [pages, size] = GetParam();
@@ -145,8 +157,9 @@ TEST_P(BookletFilterTest, PagesInSaddleStitchOrder) {
     const std::string job = Pstops(pstest::PagesPS(pages), std::string("PageSize=") + size);
     const pstest::RunResult r = Filter(job, "Booklet=On", {"TMPDIR=" + dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("@PJL SET BOOKLET=ON\r\n@PJL SET DIVIDESET=" + std::to_string((pages + 3) / 4) + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("@PJL SET BOOKLET=ON\r\n@PJL SET DIVIDESET=" + std::to_string((pages + 3) / 4) + "\n"),
+        std::string::npos);
     EXPECT_NE(r.out.find("VelSetBookletMaker 0 1 2 " + paper + " 12 12 0 0"), std::string::npos);
     EXPECT_NE(r.out.find("%%Pages: " + std::to_string((pages + 3) / 4 * 4) + "\n"), std::string::npos);
     const auto [texts, gs] = pstest::PageTexts(dir, pstest::StripPJL(r.out));
@@ -161,7 +174,8 @@ TEST_P(BookletFilterTest, PagesInSaddleStitchOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BookletFilterTest,
-                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 8, 17), ::testing::Values("A4", "Letter")));
+                         ::testing::Combine(::testing::Values(1, 2, 3, 4, 5, 8, 17),
+                                            ::testing::Values("A4", "Letter")));
 
 TEST_F(FilterTest, BatchBooklets) {
     const std::string job = Pstops(pstest::PagesPS(6));
@@ -171,7 +185,8 @@ TEST_F(FilterTest, BatchBooklets) {
     EXPECT_NE(r.out.find("@PJL SET DIVIDESET=1\n"), std::string::npos);
     const auto [texts, gs] = pstest::PageTexts(dir, pstest::StripPJL(r.out));
     EXPECT_EQ(gs, 0);
-    EXPECT_EQ(texts, (std::vector<std::string>{"PAGE04", "PAGE01", "PAGE02", "PAGE03", "", "PAGE05", "PAGE06", ""}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"PAGE04", "PAGE01", "PAGE02", "PAGE03", "", "PAGE05", "PAGE06", ""}));
 
     const pstest::RunResult off = Filter(job, "Booklet=Off");
     ASSERT_EQ(off.status, 0);
@@ -198,9 +213,15 @@ TEST_F(FilterTest, FailuresEndTheJobWithAnError) {
     } cases[] = {
         {"empty job", "", "", {}, "ERROR: Empty print file!\n"},
         {"empty booklet job", "", "Booklet=On", {}, "ERROR: Empty print file!\n"},
-        {"booklet of a job without DSC", "\x1b%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\nshowpage\n", "Booklet=On",
-         {}, "ERROR: Unable to print this job as a booklet\n"},
-        {"no temporary folder", pstest::DscJob(2), "Booklet=On", {"TMPDIR=" + (dir / "missing")},
+        {"booklet of a job without DSC",
+         "\x1b%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\nshowpage\n",
+         "Booklet=On",
+         {},
+         "ERROR: Unable to print this job as a booklet\n"},
+        {"no temporary folder",
+         pstest::DscJob(2),
+         "Booklet=On",
+         {"TMPDIR=" + (dir / "missing")},
          "ERROR: Can not open file '" + (dir / "missing") + "/pstovelps"},
     };
     for (const auto& c : cases) {
@@ -237,10 +258,11 @@ TEST_F(FilterTest, FullTemporaryFolderInTheBookletPass) {
     const std::string tmp = dir / "tmp";
     std::filesystem::create_directory(tmp);
     const std::string script = "mount -t tmpfs -o size=4k tmpfs '" + tmp + "' || exit 99; exec '" +
-                               std::string(PSTOVELPS_TEST_FILTER) + "' 7 alice report 1 Booklet=On '" + (dir / "job") +
-                               "'";
-    const pstest::RunResult r = pstest::Run(dir, {"unshare", "-m", "--propagation", "private", "sh", "-c", script},
-                                            {"PPD=" + (dir / "test.ppd"), "TMPDIR=" + tmp});
+                               std::string(PSTOVELPS_TEST_FILTER) + "' 7 alice report 1 Booklet=On '" +
+                               (dir / "job") + "'";
+    const pstest::RunResult r =
+        pstest::Run(dir, {"unshare", "-m", "--propagation", "private", "sh", "-c", script},
+                    {"PPD=" + (dir / "test.ppd"), "TMPDIR=" + tmp});
     if (r.status == 99 || r.status == 127) GTEST_SKIP() << "no private mount namespace here: " << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR: Unable to write the print job"), std::string::npos) << r.err;
@@ -277,8 +299,8 @@ TEST_F(SecretsTest, RefusedWithoutUsableKeys) {
     } cases[] = {{dir / "none", "the key file cannot be read"},
                  {dir / "open-keys", "the key file may be changed or read by other users"}};
     for (const auto& c : cases) {
-        for (const std::string& options :
-             {std::string("AccountPassword=Tiger_2718"), std::string("JobRetention=Confidential EnterPassword=8642")}) {
+        for (const std::string& options : {std::string("AccountPassword=Tiger_2718"),
+                                           std::string("JobRetention=Confidential EnterPassword=8642")}) {
             const pstest::RunResult r = Filter(job, options, {"PSTOVELPS_KEYS=" + c.keys});
             EXPECT_EQ(r.status, 1) << options;
             EXPECT_TRUE(r.out.empty()) << options;

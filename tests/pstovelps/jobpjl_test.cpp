@@ -1,3 +1,5 @@
+#include "vf/pstovelps/JobPJL.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "PsTest.h"
-#include "vf/pstovelps/JobPJL.h"
 #include "vf/pstovelps/Keys.h"
 
 using namespace pstovelps;
@@ -44,7 +45,8 @@ const std::string kColourOptions =
 // "@PJL DEFAULT SERVICEDATE=YYYYMMDD" with a plausible date.
 bool IsServiceDate(const std::string& line) {
     std::vector<std::string> fields;
-    if (!pstest::Shape(line, "@PJL DEFAULT SERVICEDATE={D}\r\n", &fields) || fields[0].size() != 8) return false;
+    if (!pstest::Shape(line, "@PJL DEFAULT SERVICEDATE={D}\r\n", &fields) || fields[0].size() != 8)
+        return false;
     const int month = std::stoi(fields[0].substr(4, 2)), day = std::stoi(fields[0].substr(6, 2));
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
@@ -106,58 +108,75 @@ protected:
 TEST_F(JobPJLTest, HoldModesOfTheRetentionTable) {
     const std::string ppd = "*ePJL: \"JobRetention\"\n" + kHoldOptions;
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    ExpectLines(ppd, {
-        {"", names},
-        {"JobRetention=Normal StoreCheck=On", L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC"}) + names},
-        {"JobRetention=Proof", L({"@PJL SET HOLD=PROOF"}) + names},
-        {"JobRetention=Proof StoreCheck=On", L({"@PJL SET HOLD=PROOF&STORE"}) + names},
-        {"JobRetention=Confidential EnterPassword=1234",
-         L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"1234\""}) + names},
-        {"JobRetention=Confidential StoreCheck=On EnterPassword=1234",
-         L({"@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"1234\""}) + names},
-        {"JobRetention=Confidential", L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE"}) + names},
-        {"JobRetention=Store StorePublic=On", L({"@PJL SET HOLD=STORE"}) + names},
-        {"JobRetention=Store EnterPassword=42",
-         L({"@PJL SET HOLD=PRIVATE&STORE", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"42\""}) + names},
-        {"JobRetention=Spool", L({"@PJL SET HOLD=STORE", "@PJL SET PRINTTIME=\"24:00\""}) + names},
-        {"JobRetention=Delay PrintAt=' 7/03/2024,  9:05'",
-         L({"@PJL SET HOLD=STORE", "@PJL SET PRINTTIME=\"2024:07:03:09:05\""}) + names},
-        {"JobRetention=Delay", names},
-        // A PrintAt too short to hold every field counts as none.
-        {"JobRetention=Delay PrintAt=12/31", names},
-        // A value that names no choice falls back to the default.
-        {"JobRetention=Bogus", names},
-    });
+    ExpectLines(
+        ppd,
+        {
+            {"", names},
+            {"JobRetention=Normal StoreCheck=On",
+             L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC"}) + names},
+            {"JobRetention=Proof", L({"@PJL SET HOLD=PROOF"}) + names},
+            {"JobRetention=Proof StoreCheck=On", L({"@PJL SET HOLD=PROOF&STORE"}) + names},
+            {"JobRetention=Confidential EnterPassword=1234",
+             L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"1234\""}) + names},
+            {"JobRetention=Confidential StoreCheck=On EnterPassword=1234",
+             L({"@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"1234\""}) + names},
+            {"JobRetention=Confidential", L({"@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE"}) + names},
+            {"JobRetention=Store StorePublic=On", L({"@PJL SET HOLD=STORE"}) + names},
+            {"JobRetention=Store EnterPassword=42",
+             L({"@PJL SET HOLD=PRIVATE&STORE", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET HOLDKEY=\"42\""}) +
+                 names},
+            {"JobRetention=Spool", L({"@PJL SET HOLD=STORE", "@PJL SET PRINTTIME=\"24:00\""}) + names},
+            {"JobRetention=Delay PrintAt=' 7/03/2024,  9:05'",
+             L({"@PJL SET HOLD=STORE", "@PJL SET PRINTTIME=\"2024:07:03:09:05\""}) + names},
+            {"JobRetention=Delay", names},
+            // A PrintAt too short to hold every field counts as none.
+            {"JobRetention=Delay PrintAt=12/31", names},
+            // A value that names no choice falls back to the default.
+            {"JobRetention=Bogus", names},
+        });
 }
 
 TEST_F(JobPJLTest, HoldModesOfTheSecondTable) {
-    const std::string ppd = "*ePJL: \"JobSetting2\"\n" + kSettingOptions + kHoldOptions.substr(kHoldOptions.find("*OpenUI *StoreCheck"));
+    const std::string ppd = "*ePJL: \"JobSetting2\"\n" + kSettingOptions +
+                            kHoldOptions.substr(kHoldOptions.find("*OpenUI *StoreCheck"));
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    ExpectLines(ppd, {
-        {"JobSetting=Normal StoreCheck=On", L({"@PJL COMMENT NORMAL PRINT", "@PJL SET HOLD=OFF"}) + names},
-        {"JobSetting=Proof", L({"@PJL COMMENT PROOF PRINT", "@PJL SET HOLD=PROOF", "@PJL SET HOLDTYPE=PUBLIC",
-                                "@PJL SET PRINTMODE=PRINT"}) + names},
-        {"JobSetting=Confidential EnterPassword=9876",
-         L({"@PJL COMMENT PRIVATE PRINT", "@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE", "@PJL SET PRINTMODE=PRINT",
-            "@PJL SET HOLDKEY=\"9876\""}) + names},
-        {"JobSetting=Store", L({"@PJL COMMENT STORE IN PUBLIC", "@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PUBLIC",
-                                "@PJL SET PRINTMODE=NONE", "@PJL SET USERBOXID=1"}) + names},
-        {"JobSetting=StoreNPrint", L({"@PJL COMMENT STORE AND PRINT", "@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PUBLIC",
-                                      "@PJL SET PRINTMODE=PRINT", "@PJL SET USERBOXID=1"}) + names},
-        {"JobSetting=Spool", L({"@PJL COMMENT SPOOL", "@PJL SET HOLD=SPOOL", "@PJL SET PRINTMODE=PRINT"}) + names},
-        {"JobSetting=Delay PrintAt='12/24/2025, 18:30'",
-         L({"@PJL COMMENT DELAY", "@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC", "@PJL SET PRINTMODE=SCHEDULE",
-            "@PJL SET PRINTTIME=\"2025:12:24:18:30\""}) + names},
-        {"JobSetting=Delay", names},
-    });
+    ExpectLines(ppd,
+                {
+                    {"JobSetting=Normal StoreCheck=On",
+                     L({"@PJL COMMENT NORMAL PRINT", "@PJL SET HOLD=OFF"}) + names},
+                    {"JobSetting=Proof", L({"@PJL COMMENT PROOF PRINT", "@PJL SET HOLD=PROOF",
+                                            "@PJL SET HOLDTYPE=PUBLIC", "@PJL SET PRINTMODE=PRINT"}) +
+                                             names},
+                    {"JobSetting=Confidential EnterPassword=9876",
+                     L({"@PJL COMMENT PRIVATE PRINT", "@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PRIVATE",
+                        "@PJL SET PRINTMODE=PRINT", "@PJL SET HOLDKEY=\"9876\""}) +
+                         names},
+                    {"JobSetting=Store",
+                     L({"@PJL COMMENT STORE IN PUBLIC", "@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PUBLIC",
+                        "@PJL SET PRINTMODE=NONE", "@PJL SET USERBOXID=1"}) +
+                         names},
+                    {"JobSetting=StoreNPrint",
+                     L({"@PJL COMMENT STORE AND PRINT", "@PJL SET HOLD=STORE", "@PJL SET HOLDTYPE=PUBLIC",
+                        "@PJL SET PRINTMODE=PRINT", "@PJL SET USERBOXID=1"}) +
+                         names},
+                    {"JobSetting=Spool",
+                     L({"@PJL COMMENT SPOOL", "@PJL SET HOLD=SPOOL", "@PJL SET PRINTMODE=PRINT"}) + names},
+                    {"JobSetting=Delay PrintAt='12/24/2025, 18:30'",
+                     L({"@PJL COMMENT DELAY", "@PJL SET HOLD=ON", "@PJL SET HOLDTYPE=PUBLIC",
+                        "@PJL SET PRINTMODE=SCHEDULE", "@PJL SET PRINTTIME=\"2025:12:24:18:30\""}) +
+                         names},
+                    {"JobSetting=Delay", names},
+                });
 }
 
 TEST_F(JobPJLTest, EntriesInTheOrderOfTheAttributes) {
     const std::string altitude =
         "*OpenUI *AltitudeOption/Altitude: PickOne\n*DefaultAltitudeOption: Low\n"
-        "*AltitudeOption Low/Low: \"@PJL SET ALTITUDE=LOW\"\n*AltitudeOption High/High: \"@PJL SET ALTITUDE=HIGH\"\n"
+        "*AltitudeOption Low/Low: \"@PJL SET ALTITUDE=LOW\"\n*AltitudeOption High/High: \"@PJL SET "
+        "ALTITUDE=HIGH\"\n"
         "*CloseUI: *AltitudeOption\n";
-    const std::string ppd = "*ePJL: \"JobRetention,AccountPassword\"\n*ePJL2: \"PowerSave\"\n" + kHoldOptions + altitude;
+    const std::string ppd =
+        "*ePJL: \"JobRetention,AccountPassword\"\n*ePJL2: \"PowerSave\"\n" + kHoldOptions + altitude;
     const Result r = Block(ppd, "JobRetention=Proof AccountPassword=s3cret AltitudeOption=High");
     EXPECT_EQ(r.status, 0);
     // The job's own altitude counts; ePJL2 is never read, since ePJL1 is missing.
@@ -168,7 +187,8 @@ TEST_F(JobPJLTest, EntriesInTheOrderOfTheAttributes) {
 
 TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
     const std::string ppd =
-        "*ePJL: \" Power Save, Job-Setting\"\n*ePJL1: \"Toner Saver,BlackOptimization,FrontCover,Unknown\"\n" +
+        "*ePJL: \" Power Save, Job-Setting\"\n*ePJL1: \"Toner "
+        "Saver,BlackOptimization,FrontCover,Unknown\"\n" +
         kSettingOptions + kColourOptions +
         "*JCLOpenUI *PowerSave/Power Save: PickOne\n*DefaultPowerSave: On\n"
         "*PowerSave On/On: \"@PJL SET POWERSAVE=ON\"\n*PowerSave Off/Off: \"@PJL SET POWERSAVE=OFF\"\n"
@@ -183,30 +203,37 @@ TEST_F(JobPJLTest, PowerSaveAndPPDCodes) {
         "*JCLOpenUI *FrontCover/Cover: PickOne\n*DefaultFrontCover: Tray1\n"
         "*FrontCover Tray1/Tray 1: \"@PJL SET FRONTCOVER=TRAY1<0A>\"\n*JCLCloseUI: *FrontCover\n"
         "*OpenUI *FrontCoverOption/Cover: PickOne\n*DefaultFrontCoverOption: Printed\n"
-        "*FrontCoverOption None/None: \"\"\n*FrontCoverOption Printed/Printed: \"\"\n*CloseUI: *FrontCoverOption\n";
+        "*FrontCoverOption None/None: \"\"\n*FrontCoverOption Printed/Printed: \"\"\n*CloseUI: "
+        "*FrontCoverOption\n";
     const std::string names = L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""});
-    ExpectLines(ppd, {
-        {"ColorModel=RGBA", L({"@PJL SET POWERSAVE=ON", "@PJL SET POWERSAVETIME=15"}) + names +
-                                L({"@PJL SET ECONOMODE=ON", "@PJL SET BLACKOPT=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
-        // A code that brings its own line end gets none added (libcups has decoded its hexadecimal
-        // groups). A code without "@PJL" writes nothing; black optimisation needs a colour job; a cover
-        // whose companion option is None is left out.
-        {"PowerSaveTime=60 FrontCoverOption=None", L({"@PJL SET POWERSAVE=ON"}) + names + L({"@PJL SET ECONOMODE=ON"})},
-        {"PowerSave=Off", L({"@PJL SET POWERSAVE=OFF"}) + names + L({"@PJL SET ECONOMODE=ON"}) + "@PJL SET FRONTCOVER=TRAY1\n"},
-    });
+    ExpectLines(ppd,
+                {
+                    {"ColorModel=RGBA", L({"@PJL SET POWERSAVE=ON", "@PJL SET POWERSAVETIME=15"}) + names +
+                                            L({"@PJL SET ECONOMODE=ON", "@PJL SET BLACKOPT=ON"}) +
+                                            "@PJL SET FRONTCOVER=TRAY1\n"},
+                    // A code that brings its own line end gets none added (libcups has decoded its
+                    // hexadecimal groups). A code without "@PJL" writes nothing; black optimisation needs a
+                    // colour job; a cover whose companion option is None is left out.
+                    {"PowerSaveTime=60 FrontCoverOption=None",
+                     L({"@PJL SET POWERSAVE=ON"}) + names + L({"@PJL SET ECONOMODE=ON"})},
+                    {"PowerSave=Off", L({"@PJL SET POWERSAVE=OFF"}) + names + L({"@PJL SET ECONOMODE=ON"}) +
+                                          "@PJL SET FRONTCOVER=TRAY1\n"},
+                });
 }
 
 TEST_F(JobPJLTest, PerPageColour) {
     const std::string ppd = "*ePJL: \"PerPageColor\"\n" + kColourOptions;
     ExpectLines(ppd, {
-        {"ColorModel=RGBA ColorORMonoPage=Color PageRange=1,3,5-7", L({"@PJL SET COLORPAGESRANGE=1.3.5-7"})},
-        {"ColorModel=RGBA ColorORMonoPage=Mono PageRange='2, 4'", L({"@PJL SET MONOPAGESRANGE=2.4"})},
-        {"ColorModel=Gray ColorORMonoPage=Color PageRange=1,3", ""},
-        {"ColorModel=RGBA PageRange=1,3", ""},
-        {"ColorModel=RGBA ColorORMonoPage=Color PageRange=", ""},
-        // Only digits, hyphens and commas make a page range.
-        {"ColorModel=RGBA ColorORMonoPage=Color PageRange='1\r\n@PJL SET X=1'", ""},
-    });
+                         {"ColorModel=RGBA ColorORMonoPage=Color PageRange=1,3,5-7",
+                          L({"@PJL SET COLORPAGESRANGE=1.3.5-7"})},
+                         {"ColorModel=RGBA ColorORMonoPage=Mono PageRange='2, 4'",
+                          L({"@PJL SET MONOPAGESRANGE=2.4"})},
+                         {"ColorModel=Gray ColorORMonoPage=Color PageRange=1,3", ""},
+                         {"ColorModel=RGBA PageRange=1,3", ""},
+                         {"ColorModel=RGBA ColorORMonoPage=Color PageRange=", ""},
+                         // Only digits, hyphens and commas make a page range.
+                         {"ColorModel=RGBA ColorORMonoPage=Color PageRange='1\r\n@PJL SET X=1'", ""},
+                     });
 }
 
 TEST_F(JobPJLTest, PlainAccounting) {
@@ -227,7 +254,9 @@ TEST_F(JobPJLTest, PlainAccounting) {
         {"AccountPassword='ab\tcd'", "alice", ""},
         // A quote or DEL cannot travel in a PJL string: no accounting rather than an altered password.
         {"AccountPassword='ab\"cd'", "alice", ""},
-        {"AccountPassword='ab\x7f" "cd'", "alice", ""},
+        {"AccountPassword='ab\x7f"
+         "cd'",
+         "alice", ""},
         {"AccountPassword=abcd AccountID=dept/alice", "bob", lines("dept\\alice", "abcd")},
         {"AccountPassword=abcd", "j\xc3\xbcrgen", lines("Unknown", "abcd")},
         {"AccountPassword=abcd AccountID='a\"b\r\n@PJL SET X'", "bob", lines("ab@PJL SET X", "abcd")},
@@ -253,9 +282,11 @@ TEST_F(JobPJLTest, SecureAccountingNeedsTheKeys) {
     EXPECT_EQ(refused.block.find("hunter22"), std::string::npos);
 
     // The job's own choice to switch encryption off counts.
-    const Result plain = Block(ppd, "AccountPassword=hunter22 JAEncryptEnable=False", "alice", "report", &none);
+    const Result plain =
+        Block(ppd, "AccountPassword=hunter22 JAEncryptEnable=False", "alice", "report", &none);
     EXPECT_EQ(plain.status, 0);
-    EXPECT_NE(plain.block.find("@PJL SET ACCOUNTING_INFORMATION_PASSWORD=\"hunter22\"\r\n"), std::string::npos);
+    EXPECT_NE(plain.block.find("@PJL SET ACCOUNTING_INFORMATION_PASSWORD=\"hunter22\"\r\n"),
+              std::string::npos);
 
     pstest::WriteFile(dir / "keys", pstest::TestKeys());
     PSKeys keys;
@@ -264,10 +295,11 @@ TEST_F(JobPJLTest, SecureAccountingNeedsTheKeys) {
     const Result secure = Block(ppd, "AccountPassword=hunter\"22", "alice", "report", &keys);
     EXPECT_EQ(secure.status, 0);
     std::vector<std::string> fields;
-    EXPECT_TRUE(pstest::Shape(secure.block,
-                              "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n@PJL SET SEEDTABLEINDEX={D}\r\n"
-                              "@PJL SET VELGOLDENKEY={H}\r\n@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"{H}\"\r\n",
-                              &fields))
+    EXPECT_TRUE(pstest::Shape(
+        secure.block,
+        "@PJL SET ACCOUNTING_INFORMATION_USERID=\"alice\"\r\n@PJL SET SEEDTABLEINDEX={D}\r\n"
+        "@PJL SET VELGOLDENKEY={H}\r\n@PJL SET ACCOUNTING_INFORMATION_SECUREPASSWORD=\"{H}\"\r\n",
+        &fields))
         << secure.block;
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_LE(fields[0].size(), 2u);
@@ -277,7 +309,8 @@ TEST_F(JobPJLTest, SecureAccountingNeedsTheKeys) {
 }
 
 TEST_F(JobPJLTest, ScrambledPins) {
-    const std::string ppd = "*ePJL: \"JobRetention\"\n*eEncryption: \"True\"\n*eEncCode: \"A7\"\n" + kHoldOptions;
+    const std::string ppd =
+        "*ePJL: \"JobRetention\"\n*eEncryption: \"True\"\n*eEncCode: \"A7\"\n" + kHoldOptions;
     pstest::WriteFile(dir / "keys", pstest::TestKeys());
     PSKeys keys;
     LoadPSKeys((dir / "keys").c_str(), &keys);
@@ -307,8 +340,8 @@ TEST_F(JobPJLTest, ScrambledPins) {
         std::string options;
         const PSKeys* keys;
     } refusals[] = {
-        {"EnterPassword=12z4", &keys},   // 'z' scrambles to a line feed
-        {"EnterPassword=12R4", &keys},   // 'R' scrambles to a double quote
+        {"EnterPassword=12z4", &keys},  // 'z' scrambles to a line feed
+        {"EnterPassword=12R4", &keys},  // 'R' scrambles to a double quote
         {"EnterPassword=" + std::string(64, '1'), &keys},
         {"EnterPassword='12 4'", &keys},
         {"EnterPassword=1234", nullptr},
@@ -332,10 +365,12 @@ TEST_F(JobPJLTest, UserAndJobNames) {
     } cases[] = {
         {"USERID=carol JOBNAME=minutes", "alice", "report",
          L({"@PJL SET USERNAME=\"carol\"", "@PJL SET JOBNAME=\"minutes\""})},
-        {"JOBNAME=untitled", "alice", "report", L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""})},
-        {"", "j\xc3\xbcrgen", "caf\xc3\xa9", L({"@PJL SET USERNAME=\"Unknown\"", "@PJL SET JOBNAME=\"Untitled\""})},
-        {"", "al\"ice", "a\r\n@PJL ENTER LANGUAGE=PCL\r\n", L({"@PJL SET USERNAME=\"alice\"",
-                                                            "@PJL SET JOBNAME=\"a@PJL ENTER LANGUAGE=PCL\""})},
+        {"JOBNAME=untitled", "alice", "report",
+         L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"report\""})},
+        {"", "j\xc3\xbcrgen", "caf\xc3\xa9",
+         L({"@PJL SET USERNAME=\"Unknown\"", "@PJL SET JOBNAME=\"Untitled\""})},
+        {"", "al\"ice", "a\r\n@PJL ENTER LANGUAGE=PCL\r\n",
+         L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"a@PJL ENTER LANGUAGE=PCL\""})},
         {"", "alice", std::string(300, 't'),
          L({"@PJL SET USERNAME=\"alice\"", "@PJL SET JOBNAME=\"" + std::string(kPJLValueMax, 't') + "\""})},
     };

@@ -1,10 +1,11 @@
+#include "vf/pstovelps/PassThrough.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "PsTest.h"
-#include "vf/pstovelps/PassThrough.h"
 
 using namespace pstovelps;
 
@@ -56,26 +57,31 @@ const Case kCases[] = {
      kExit + "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\n(@PJL ENTER LANGUAGE=PCL) show\n",
      kExit + kBlock + "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS\n(@PJL ENTER LANGUAGE=PCL) show\n"},
     {"a second job in the same input",
-     kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit + "@PJL EOJ\r\n" + kExit +
-         "@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit,
+     kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit + "@PJL EOJ\r\n" +
+         kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit,
      kExit + "@PJL JOB\r\n" + kBlock + "@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit +
-         "@PJL EOJ\r\n" + kExit + "@PJL JOB\r\n" + kBlock + "@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" +
-         kExit},
+         "@PJL EOJ\r\n" + kExit + "@PJL JOB\r\n" + kBlock +
+         "@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\nshowpage\n" + kExit},
     {"job end header at the end of the input",
      kExit + "@PJL\n@PJL ENTER LANGUAGE = POSTSCRIPT \n%!PS\n" + kExit + "@PJL\n@PJL EOJ \n" + kExit,
-     kExit + "@PJL\n" + kBlock + "@PJL ENTER LANGUAGE = POSTSCRIPT \n%!PS\n" + kExit + "@PJL\n@PJL EOJ \n" + kExit},
+     kExit + "@PJL\n" + kBlock + "@PJL ENTER LANGUAGE = POSTSCRIPT \n%!PS\n" + kExit + "@PJL\n@PJL EOJ \n" +
+         kExit},
     {"sequence followed by PostScript", "%!PS\n" + kExit + "%!PS\n@PJL ENTER LANGUAGE=PS\n",
      "%!PS\n" + kExit + "%!PS\n@PJL ENTER LANGUAGE=PS\n"},
-    {"the command text in a comment", kExit + "@PJL COMMENT @PJL ENTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
+    {"the command text in a comment",
+     kExit + "@PJL COMMENT @PJL ENTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
      kExit + "@PJL COMMENT @PJL ENTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"commands run together on one line", kExit + "@PJL SET A=1@PJL SET B=a@b@PJL ENTER LANGUAGE=PS\n%!PS\n",
      kExit + "@PJL SET A=1@PJL SET B=a@b" + kBlock + "@PJL ENTER LANGUAGE=PS\n%!PS\n"},
-    {"a comment whose words start like the command", kExit + "@PJL CNTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
+    {"a comment whose words start like the command",
+     kExit + "@PJL CNTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
      kExit + "@PJL CNTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"the command text in an echo", kExit + "@PJL ECHO @PJL ENTER LANGUAGE\r\n@PJL ENTER LANGUAGE=PS\r\n",
      kExit + "@PJL ECHO @PJL ENTER LANGUAGE\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
-    {"two leading headers", kExit + "@PJL ENTER LANGUAGE=PJL\r\n" + kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=PS\r\n%!PS\n",
-     kExit + kBlock + "@PJL ENTER LANGUAGE=PJL\r\n" + kExit + "@PJL JOB\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n%!PS\n"},
+    {"two leading headers",
+     kExit + "@PJL ENTER LANGUAGE=PJL\r\n" + kExit + "@PJL JOB\r\n@PJL ENTER LANGUAGE=PS\r\n%!PS\n",
+     kExit + kBlock + "@PJL ENTER LANGUAGE=PJL\r\n" + kExit + "@PJL JOB\r\n" + kBlock +
+         "@PJL ENTER LANGUAGE=PS\r\n%!PS\n"},
     {"an incomplete sequence", "\x1b%-123@PJL ENTER LANGUAGE=PS\n", "\x1b%-123@PJL ENTER LANGUAGE=PS\n"},
     {"a sequence after an escape", "\x1b\x1b%-12345X@PJL ENTER LANGUAGE=PS\n",
      "\x1b\x1b%-12345X" + kBlock + "@PJL ENTER LANGUAGE=PS\n"},
@@ -86,7 +92,8 @@ const Case kCases[] = {
     {"zero bytes in the data", std::string("%!PS\n\0\0", 7) + kExit + "@PJL ENTER LANGUAGE=PS\n",
      std::string("%!PS\n\0\0", 7) + kExit + kBlock + "@PJL ENTER LANGUAGE=PS\n"},
     {"header cut inside a command", kExit + "@PJL ENTER LANG", kExit + "@PJL ENTER LANG" + kBlock},
-    {"blank lines in a header", kExit + "\r\n  @PJL ENTER LANGUAGE=PS\n", kExit + "\r\n  " + kBlock + "@PJL ENTER LANGUAGE=PS\n"},
+    {"blank lines in a header", kExit + "\r\n  @PJL ENTER LANGUAGE=PS\n",
+     kExit + "\r\n  " + kBlock + "@PJL ENTER LANGUAGE=PS\n"},
     {"", "", ""},
 };
 
@@ -96,7 +103,8 @@ TEST(PJLInserter, WhereTheBlockGoes) {
 
 TEST(PJLInserter, PiecesDoNotMatter) {
     for (const auto& c : kCases) {
-        for (size_t cut = 1; cut < c.job.size(); ++cut) ASSERT_EQ(Insert(c.job, {cut}), c.out) << c.what << " " << cut;
+        for (size_t cut = 1; cut < c.job.size(); ++cut)
+            ASSERT_EQ(Insert(c.job, {cut}), c.out) << c.what << " " << cut;
         std::vector<size_t> bytes;
         for (size_t at = 1; at < c.job.size(); ++at) bytes.push_back(at);
         EXPECT_EQ(Insert(c.job, bytes), c.out) << c.what;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "PsTest.h"
 #include "vf/pstovelps/Keys.h"
@@ -26,7 +26,8 @@ std::string Hex(const unsigned char* bytes, size_t count) {
 
 std::string Unhex(const std::string& hex) {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -64,7 +65,8 @@ protected:
 };
 
 TEST_F(SecurePasswordTest, OpenSSLDecryptsWhatThePrinterGets) {
-    for (const std::string& password : {std::string("abcd"), std::string("0123456789abcdefghijklmnopqrstuv")}) {
+    for (const std::string& password :
+         {std::string("abcd"), std::string("0123456789abcdefghijklmnopqrstuv")}) {
         const int first = 3, second = 58;
         const std::string block = Block(password);
         const std::string lines = Write(block, first, second);
@@ -83,10 +85,12 @@ TEST_F(SecurePasswordTest, OpenSSLDecryptsWhatThePrinterGets) {
         // What the printer does: the key is its row at SEEDTABLEINDEX combined with VELGOLDENKEY.
         unsigned char key[16];
         const std::string goldenBytes = Unhex(m[0]);
-        for (int i = 0; i < 16; ++i) key[i] = keys.table[first][i] ^ static_cast<unsigned char>(goldenBytes[i]);
+        for (int i = 0; i < 16; ++i)
+            key[i] = keys.table[first][i] ^ static_cast<unsigned char>(goldenBytes[i]);
         pstest::WriteFile(dir / "sealed", Unhex(m[1]));
         const pstest::RunResult openssl = pstest::Run(
-            dir, {"openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", Hex(key, 16), "-iv", "0"}, {}, dir / "sealed");
+            dir, {"openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", Hex(key, 16), "-iv", "0"}, {},
+            dir / "sealed");
         ASSERT_EQ(openssl.status, 0) << openssl.err;
         EXPECT_EQ(openssl.out, block);
     }
@@ -161,11 +165,13 @@ TEST(PSKeysFile, OnlySafeAndWellFormedFilesCount) {
         {"readable by all", all, 0644, KEYS_UNSAFE, false, false},
         {"writable by the group", all, 0660, KEYS_UNSAFE, false, false},
         {"a missing row", rows99, 0640, KEYS_MALFORMED, false, false},
-        {"a row twice", all + "KeyRow 5 00000000000000000000000000000000\n", 0640, KEYS_MALFORMED, false, false},
+        {"a row twice", all + "KeyRow 5 00000000000000000000000000000000\n", 0640, KEYS_MALFORMED, false,
+         false},
         {"short pin key", "PinKey 123456789012345678901234\n", 0640, KEYS_MALFORMED, false, false},
         {"bad hex", "KeyRow 0 0000000000000000000000000000000g\n", 0640, KEYS_MALFORMED, false, false},
         {"unknown item", "Key 1\n", 0640, KEYS_MALFORMED, false, false},
-        {"row out of range", "KeyRow 100 00000000000000000000000000000000\n", 0640, KEYS_MALFORMED, false, false},
+        {"row out of range", "KeyRow 100 00000000000000000000000000000000\n", 0640, KEYS_MALFORMED, false,
+         false},
     };
     for (const auto& c : cases) {
         pstest::WriteFile(dir / "keys", c.content, c.mode);

@@ -1,10 +1,10 @@
+#include "vf/pstovelps/TextUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "vf/pstovelps/TextUtil.h"
 
 using namespace pstovelps;
 
@@ -59,7 +59,10 @@ TEST(IntToText, Bases) {
         long long value;
         int base;
         const char* text;
-    } cases[] = {{-255, 16, "-ff"}, {0, 10, "0"},  {35, 36, "z"}, {5, 2, "101"},
+    } cases[] = {{-255, 16, "-ff"},
+                 {0, 10, "0"},
+                 {35, 36, "z"},
+                 {5, 2, "101"},
                  {-9223372036854775807LL - 1, 10, "-9223372036854775808"}};
     char text[80];
     for (const auto& c : cases) {

@@ -105,8 +105,8 @@ bool MakeEachPagePostionTable(const JobView& job, int total, BookletLayout* layo
         return false;
     }
     layout->duplex = FindComment(job, layout->prolog, job.size, "%%BeginFeature: *Duplex");
-    const size_t end = layout->duplex != kNotFound ? FindComment(job, layout->duplex, job.size, "%%EndFeature")
-                                                   : kNotFound;
+    const size_t end =
+        layout->duplex != kNotFound ? FindComment(job, layout->duplex, job.size, "%%EndFeature") : kNotFound;
     if (end == kNotFound) {
         PS_TRACE(kSource, "Error: the job has no duplex feature\n");
         return false;
@@ -116,15 +116,15 @@ bool MakeEachPagePostionTable(const JobView& job, int total, BookletLayout* layo
          at = FindComment(job, at + 1, job.size, "%%Page:")) {
         layout->pages.push_back(at);
     }
-    const size_t trailer = layout->pages.empty()
-                               ? kNotFound
-                               : FindComment(job, layout->pages.back(), job.size, "%%Trailer");
+    const size_t trailer =
+        layout->pages.empty() ? kNotFound : FindComment(job, layout->pages.back(), job.size, "%%Trailer");
     if (trailer == kNotFound) {
         PS_TRACE(kSource, "Error: making each page position's table is failed\n");
         return false;
     }
     if (layout->pages.size() != static_cast<size_t>(total)) {
-        PS_TRACE(kSource, "Error: the job has %zu pages, but its page count is %d\n", layout->pages.size(), total);
+        PS_TRACE(kSource, "Error: the job has %zu pages, but its page count is %d\n", layout->pages.size(),
+                 total);
         return false;
     }
     layout->pages.push_back(trailer);
@@ -214,9 +214,11 @@ struct BookletWriter {
 // The paper size from the PPD, for a job that does not say it.
 bool PPDPaperSize(ppd_file_t* ppd, char paper[kPaperSizeMax + 1]) {
     const ppd_size_t* size = ppd != nullptr ? ppdPageSize(ppd, nullptr) : nullptr;
-    if (size == nullptr || !(size->width > 0) || !(size->length > 0) || size->width > 99999 || size->length > 99999)
+    if (size == nullptr || !(size->width > 0) || !(size->length > 0) || size->width > 99999 ||
+        size->length > 99999)
         return false;
-    const int n = snprintf(paper, kPaperSizeMax + 1, "%ld %ld", std::lround(size->width), std::lround(size->length));
+    const int n =
+        snprintf(paper, kPaperSizeMax + 1, "%ld %ld", std::lround(size->width), std::lround(size->length));
     return n > 0 && static_cast<size_t>(n) <= kPaperSizeMax;
 }
 
@@ -253,7 +255,8 @@ int GetTotalPageNumber(const char* job, size_t size) {
         if (hit == nullptr) break;
         size_t p = static_cast<size_t>(static_cast<const char*>(hit) - job) + keyLength;
         long long number = 0;
-        while (p < size && job[p] >= '0' && job[p] <= '9' && number <= 1000000) number = number * 10 + (job[p++] - '0');
+        while (p < size && job[p] >= '0' && job[p] <= '9' && number <= 1000000)
+            number = number * 10 + (job[p++] - '0');
         if (number > 0 && number <= 1000000) return static_cast<int>(number);
         at = p;
     }
@@ -281,10 +284,12 @@ void GetPaperSize(const char* job, size_t size, size_t from, char paper[kPaperSi
                 continue;
             }
             double value = 0;
-            while (p < end && job[p] >= '0' && job[p] <= '9' && value < 1e6) value = value * 10 + (job[p++] - '0');
+            while (p < end && job[p] >= '0' && job[p] <= '9' && value < 1e6)
+                value = value * 10 + (job[p++] - '0');
             if (p < end && job[p] == '.') {
                 double scale = 0.1;
-                for (++p; p < end && job[p] >= '0' && job[p] <= '9'; ++p, scale /= 10) value += (job[p] - '0') * scale;
+                for (++p; p < end && job[p] >= '0' && job[p] <= '9'; ++p, scale /= 10)
+                    value += (job[p] - '0') * scale;
             }
             numbers[found++] = value;
         }
@@ -297,10 +302,11 @@ void GetPaperSize(const char* job, size_t size, size_t from, char paper[kPaperSi
     }
 }
 
-void MakeBookletTempletCmd(const char* paperSize, const BookletSettings* settings, char call[kBookletCallMax + 1]) {
-    static const char* const kSheets[][2] = {{"396 612", "612 792"},  {"612 792", "792 1224"}, {"297 420", "420 595"},
-                                             {"420 595", "595 842"},  {"595 842", "842 1191"}, {"516 729", "729 1032"},
-                                             {"558 774", "774 1116"}};
+void MakeBookletTempletCmd(const char* paperSize, const BookletSettings* settings,
+                           char call[kBookletCallMax + 1]) {
+    static const char* const kSheets[][2] = {
+        {"396 612", "612 792"},  {"612 792", "792 1224"}, {"297 420", "420 595"}, {"420 595", "595 842"},
+        {"595 842", "842 1191"}, {"516 729", "729 1032"}, {"558 774", "774 1116"}};
     const char* sheet = paperSize;
     if (settings->nrBooklet) {
         for (const auto& row : kSheets) {
@@ -313,7 +319,8 @@ void MakeBookletTempletCmd(const char* paperSize, const BookletSettings* setting
     char gutter[24];
     IntToText(static_cast<long long>(static_cast<double>(settings->gutterMM) * 144 / 25.4), gutter, 10);
     snprintf(call, kBookletCallMax + 1,
-             "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 %s 12 12 %s 0 false false 2 VelDBMi} if\n",
+             "userdict /VelSetBookletMaker known {VelSetBookletMaker 0 1 2 %s 12 12 %s 0 false false 2 "
+             "VelDBMi} if\n",
              sheet, gutter);
     PS_TRACE(kSource, "size : %s \n", sheet);
     PS_TRACE(kSource, "%s\n", call);

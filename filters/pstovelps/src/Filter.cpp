@@ -142,7 +142,8 @@ int RunBooklet(Run& run, int pagesPerBooklet) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // The child has said what went wrong, unless a signal ended it.
-        if (WIFSIGNALED(status)) fprintf(stderr, "ERROR: The booklet pass ended by signal %d\n", WTERMSIG(status));
+        if (WIFSIGNALED(status))
+            fprintf(stderr, "ERROR: The booklet pass ended by signal %d\n", WTERMSIG(status));
         fclose(temp);
         return 1;
     }
@@ -196,8 +197,9 @@ int RunPstovelps(int argc, char* argv[], const char* keyFile) {
     if (pjl != 0) return 1;
 
     const int pagesPerBooklet = BookletPages(run.ppd);
-    int status = pagesPerBooklet >= 0 ? RunBooklet(run, pagesPerBooklet)
-                                      : PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, stdout));
+    int status = pagesPerBooklet >= 0
+                     ? RunBooklet(run, pagesPerBooklet)
+                     : PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, stdout));
     if (status == 0 && (fflush(stdout) != 0 || ferror(stdout))) {
         fprintf(stderr, "ERROR: Unable to write the print job: %s\n", strerror(errno));
         status = 1;

@@ -19,7 +19,9 @@ constexpr size_t kPageRangeMax = 256;
 constexpr size_t kPasswordMin = 4;
 constexpr size_t kPasswordMax = 32;
 
-bool Same(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+bool Same(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
 
 const char* JobOption(const PJLJob* job, const char* name) {
     return cupsGetOption(name, job->numOptions, job->options);
@@ -54,7 +56,9 @@ bool HasHighByte(const char* text) {
     return false;
 }
 
-void Line(FILE* out, const char* text) { fprintf(out, "%s%c%c", text, 13, 10); }
+void Line(FILE* out, const char* text) {
+    fprintf(out, "%s%c%c", text, 13, 10);
+}
 
 void QuotedLine(FILE* out, const char* prefix, const char* value) {
     fprintf(out, "%s\"%s\"%c%c", prefix, value, 13, 10);
@@ -83,7 +87,9 @@ void WriteChoiceCode(const ppd_choice_t* choice, FILE* out) {
     }
 }
 
-bool IsColourJob(const PJLJob* job) { return Same(OptionValue(job, "ColorModel"), "RGBA"); }
+bool IsColourJob(const PJLJob* job) {
+    return Same(OptionValue(job, "ColorModel"), "RGBA");
+}
 
 bool AttrIsTrue(const PJLJob* job, const char* name) {
     const ppd_attr_t* attr = job->ppd != nullptr ? ppdFindAttr(job->ppd, name, nullptr) : nullptr;
@@ -173,7 +179,8 @@ int WritePinLines(const PJLJob* job) {
 
 // A name line: the job option's value when given, else the job's own text, which a byte above
 // 127 replaces with the stand-in word.
-void NameLine(const PJLJob* job, const char* prefix, const char* given, const char* own, const char* standIn) {
+void NameLine(const PJLJob* job, const char* prefix, const char* given, const char* own,
+              const char* standIn) {
     if (given == nullptr && HasHighByte(own)) {
         QuotedLine(job->out, prefix, standIn);
         return;
@@ -210,8 +217,10 @@ int WriteEntry(const PJLJob* job, const char* entry) {
         if (IsColourJob(job)) WritePerPageColorPJL(job);
         return 0;
     }
-    static const char* const kOptionOf[][2] = {{"PowerSave", "PowerSave"},       {"JobSetting2", "JobSetting"},
-                                               {"JobRetention", "JobRetention"}, {"JobSetting", "JobSetting"},
+    static const char* const kOptionOf[][2] = {{"PowerSave", "PowerSave"},
+                                               {"JobSetting2", "JobSetting"},
+                                               {"JobRetention", "JobRetention"},
+                                               {"JobSetting", "JobSetting"},
                                                {"AccountPassword", "AccountPassword"},
                                                {"PowerSaveTime", "PowerSaveTime"}};
     const char* optionName = entry;
@@ -224,7 +233,8 @@ int WriteEntry(const PJLJob* job, const char* entry) {
     if (JobOption(job, optionName) == nullptr && PPDOption(job, optionName) == nullptr) return 0;
     if (Same(entry, "PowerSave")) {
         WriteChoiceCode(OptionChoice(job, "PowerSave"), job->out);
-        if (Same(OptionValue(job, "PowerSave"), "On")) WriteChoiceCode(OptionChoice(job, "PowerSaveTime"), job->out);
+        if (Same(OptionValue(job, "PowerSave"), "On"))
+            WriteChoiceCode(OptionChoice(job, "PowerSaveTime"), job->out);
         return 0;
     }
     if (Same(entry, "JobSetting2")) return WriteJobSetting2PJL(job);
@@ -371,8 +381,9 @@ void WritePerPageColorPJL(const PJLJob* job) {
     }
     converted[n] = '\0';
     if (n == 0) return;
-    fprintf(job->out, "%s%s%c%c", Same(colour, "Color") ? "@PJL SET COLORPAGESRANGE=" : "@PJL SET MONOPAGESRANGE=",
-            converted, 13, 10);
+    fprintf(job->out, "%s%s%c%c",
+            Same(colour, "Color") ? "@PJL SET COLORPAGESRANGE=" : "@PJL SET MONOPAGESRANGE=", converted, 13,
+            10);
 }
 
 int WriteAccountingPJL(const PJLJob* job) {
@@ -386,8 +397,10 @@ int WriteAccountingPJL(const PJLJob* job) {
         if (c < 32 || c > 127) return 0;
         quoteOrDel = quoteOrDel || c == '"' || c == 127;
     }
-    const ppd_choice_t* enable = job->ppd != nullptr ? ppdFindMarkedChoice(job->ppd, "JAEncryptEnable") : nullptr;
-    const bool secure = AttrIsTrue(job, "eJAEncryption") && (enable == nullptr || Same(enable->choice, "True"));
+    const ppd_choice_t* enable =
+        job->ppd != nullptr ? ppdFindMarkedChoice(job->ppd, "JAEncryptEnable") : nullptr;
+    const bool secure =
+        AttrIsTrue(job, "eJAEncryption") && (enable == nullptr || Same(enable->choice, "True"));
     // A plain password travels inside a PJL string, which cannot hold a quote or DEL.
     if (!secure && quoteOrDel) return 0;
     if (secure && (job->keys == nullptr || !job->keys->haveTable)) {
@@ -503,8 +516,8 @@ int WriteJobSetting2PJL(const PJLJob* job) {
 
 int WriteJobPJL(ppd_file_t* ppd, int numOptions, cups_option_t* options, const char* user, const char* title,
                 const PSKeys* keys, FILE* out) {
-    const PJLJob job{ppd, numOptions, options, user != nullptr ? user : "", title != nullptr ? title : "", keys,
-                     out};
+    const PJLJob job{ppd,  numOptions, options, user != nullptr ? user : "", title != nullptr ? title : "",
+                     keys, out};
     WriteServiceDate(out);
     if (ppd == nullptr) return 0;
     // The job's marks are kept (not reset to the defaults), so that its own altitude and

@@ -62,7 +62,8 @@ bool ParseKeys(FILE* in, PSKeys* keys) {
         if (count == 0 || words[0][0] == '#') continue;
         if (count == 2 && strncmp(words[0], "PinKey", lengths[0]) == 0 && lengths[0] == 6) {
             ok = lengths[1] == kPinKeyDigits && !keys->havePinKey;
-            for (size_t i = 0; ok && i < lengths[1]; ++i) ok = isdigit(static_cast<unsigned char>(words[1][i]));
+            for (size_t i = 0; ok && i < lengths[1]; ++i)
+                ok = isdigit(static_cast<unsigned char>(words[1][i]));
             if (ok) {
                 memcpy(keys->pinKey, words[1], kPinKeyDigits);
                 keys->pinKey[kPinKeyDigits] = '\0';

@@ -6,14 +6,16 @@
 namespace pstovelps {
 namespace {
 
-constexpr char kExit[] = "\x1b%-12345X";         // universal exit language
+constexpr char kExit[] = "\x1b%-12345X";          // universal exit language
 constexpr char kEnter[] = "@PJL ENTER LANGUAGE";  // the command the block goes in front of
 constexpr size_t kExitLength = sizeof kExit - 1;
 constexpr size_t kEnterLength = sizeof kEnter - 1;
 constexpr size_t kPjlLength = 4;  // "@PJL", the prefix of every PJL command
 constexpr const char* kTextCommands[] = {"@PJL COMMENT", "@PJL ECHO"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 

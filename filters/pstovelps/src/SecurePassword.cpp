@@ -27,11 +27,12 @@ bool EncryptBlock(unsigned char block[kPasswordBlockBytes], const unsigned char 
     if (ctx == nullptr) return false;
     unsigned char sealed[kPasswordBlockBytes];
     int length = 0, tail = 0;
-    const bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, kZeroIv) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                    EVP_EncryptUpdate(ctx, sealed, &length, block, static_cast<int>(kPasswordBlockBytes)) == 1 &&
-                    EVP_EncryptFinal_ex(ctx, sealed + length, &tail) == 1 &&
-                    length + tail == static_cast<int>(kPasswordBlockBytes);
+    const bool ok =
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, kZeroIv) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_EncryptUpdate(ctx, sealed, &length, block, static_cast<int>(kPasswordBlockBytes)) == 1 &&
+        EVP_EncryptFinal_ex(ctx, sealed + length, &tail) == 1 &&
+        length + tail == static_cast<int>(kPasswordBlockBytes);
     EVP_CIPHER_CTX_free(ctx);
     if (ok) memcpy(block, sealed, kPasswordBlockBytes);
     OPENSSL_cleanse(sealed, sizeof sealed);

@@ -38,7 +38,8 @@ int GetTotalPageNumber(const char* job, size_t size);
 void GetPaperSize(const char* job, size_t size, size_t from, char paper[kPaperSizeMax + 1]);
 
 // The call of the resident booklet maker for the paper size.
-void MakeBookletTempletCmd(const char* paperSize, const BookletSettings* settings, char call[kBookletCallMax + 1]);
+void MakeBookletTempletCmd(const char* paperSize, const BookletSettings* settings,
+                           char call[kBookletCallMax + 1]);
 
 // The order of a booklet of n pages: P = n rounded up to a multiple of four entries, each a page
 // number from 1 to n or 0 for a blank page.

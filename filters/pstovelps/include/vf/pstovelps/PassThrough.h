@@ -32,12 +32,12 @@ public:
 
 private:
     enum class State {
-        LineStart,   // the start of the job, or the line after an ENTER LANGUAGE command
-        Data,        // page data: only a universal exit language sequence matters
-        Command,     // at the start of a command inside a PJL header
-        PJLLine,     // inside a PJL command other than ENTER LANGUAGE
-        TextLine,    // inside a COMMENT or ECHO command, whose words are free text
-        EnterLine,   // inside the ENTER LANGUAGE command
+        LineStart,  // the start of the job, or the line after an ENTER LANGUAGE command
+        Data,       // page data: only a universal exit language sequence matters
+        Command,    // at the start of a command inside a PJL header
+        PJLLine,    // inside a PJL command other than ENTER LANGUAGE
+        TextLine,   // inside a COMMENT or ECHO command, whose words are free text
+        EnterLine,  // inside the ENTER LANGUAGE command
     };
     enum class Match {
         None,
@@ -55,16 +55,16 @@ private:
     InsertSink m_sink;
     State m_state = State::LineStart;
     Match m_match = Match::None;
-    bool m_leading = true;       // still in the headers that lead the job
-    bool m_afterCR = false;      // a carriage return ended the last line; a line feed may follow
-    char m_held[24] = {};        // bytes of a sequence or command that may still match
+    bool m_leading = true;   // still in the headers that lead the job
+    bool m_afterCR = false;  // a carriage return ended the last line; a line feed may follow
+    char m_held[24] = {};    // bytes of a sequence or command that may still match
     size_t m_heldCount = 0;
     size_t m_blocks = 0;
 };
 
 enum PassThroughResult {
     PASS_OK = 0,
-    PASS_EMPTY = 1,        // no input at all
+    PASS_EMPTY = 1,  // no input at all
     PASS_READ_ERROR = 2,
     PASS_WRITE_ERROR = 3,
 };
