@@ -1,12 +1,15 @@
 // A 300-page job through our filter (plain and as a booklet) and through CUPS's pstops, each a
 // whole filter run as CUPS starts it. Prints seconds per job, MB/s and the time ratio.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "pstovelps/PsTest.h"
+#include "vf/pstovelps/Booklet.h"
+#include "vf/pstovelps/PassThrough.h"
 
 namespace {
 
@@ -51,15 +54,26 @@ Jobs& TheJobs() {
     return jobs;
 }
 
+double ChildCpuSeconds() {
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void RunFilter(benchmark::State& state, const std::string& program, const std::string& options,
                const std::string& in, size_t bytes) {
     Jobs& jobs = TheJobs();
+    const double cpuBefore = ChildCpuSeconds();
     for (auto _ : state) {
         const pstest::RunResult r = pstest::Run(jobs.dir, {program, "1", "bench", "bench", "1", options, in},
                                                 {"PPD=" + (jobs.dir / "test.ppd")}, "/dev/null", "/dev/null");
         if (r.status != 0) state.SkipWithError(("filter failed: " + r.err).c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    // The filter's own processor time (user and system), which the load of the machine disturbs less.
+    state.counters["filter_cpu_ms"] =
+        1000 * (ChildCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 void Pstovelps(benchmark::State& state) {
@@ -72,9 +86,51 @@ void Pstops(benchmark::State& state) {
     RunFilter(state, kPstops, "", TheJobs().raw, TheJobs().rawSize);
 }
 
-BENCHMARK(Pstovelps)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PstovelpsBooklet)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Pstops)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pstovelps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(PstovelpsBooklet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(Pstops)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The filter's own work without the start of a process (loading libcups and its libraries is
+// most of a run above): the pass-through and the booklet over the same job.
+void PassThroughInProcess(benchmark::State& state) {
+    Jobs& jobs = TheJobs();
+    FILE* out = fopen("/dev/null", "wb");
+    const std::string block = "@PJL DEFAULT SERVICEDATE=20250101\r\n@PJL SET HOLD=PROOF\r\n";
+    for (auto _ : state) {
+        FILE* in = fopen(jobs.pjl.c_str(), "rb");
+        if (pstovelps::PassThroughJob(in, block.data(), block.size(), out) != pstovelps::PASS_OK)
+            state.SkipWithError("pass-through failed");
+        fclose(in);
+    }
+    fclose(out);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jobs.pjlSize));
+}
+
+void BookletInProcess(benchmark::State& state) {
+    Jobs& jobs = TheJobs();
+    ppd_file_t* ppd = ppdOpenFile((jobs.dir / "test.ppd").c_str());
+    ppdMarkDefaults(ppd);
+    FILE* out = fopen("/dev/null", "wb");
+    // The booklet's trace lines would fill the report.
+    fflush(stderr);
+    const int saved = dup(2);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(quiet, 2);
+    for (auto _ : state) {
+        FILE* in = fopen(jobs.pjl.c_str(), "rb");
+        if (pstovelps::makePSBooklet(in, ppd, 0, out) != 0) state.SkipWithError("booklet failed");
+        fclose(in);
+    }
+    dup2(saved, 2);
+    close(saved);
+    close(quiet);
+    fclose(out);
+    ppdClose(ppd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jobs.pjlSize));
+}
+
+BENCHMARK(PassThroughInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BookletInProcess)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -82,11 +138,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                const std::string name = r.run_name.function_name;
+                seconds[name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                const auto cpu = r.counters.find("filter_cpu_ms");
+                if (cpu != r.counters.end()) cpuMs[name] = cpu->second.value;
             }
         }
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> cpuMs;
 };
 
 }  // namespace
@@ -98,6 +158,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const Jobs& jobs = TheJobs();
     for (const auto& [name, seconds] : reporter.seconds) {
+        if (reporter.cpuMs.count(name) == 0) continue;  // in-process runs: see their MB/s above
         const double megabytes = static_cast<double>(name == "Pstops" ? jobs.rawSize : jobs.pjlSize) / 1e6;
         std::printf("%-18s %d pages  %.4f s  %.1f MB/s\n", name.c_str(), kPages, seconds,
                     megabytes / seconds);
@@ -105,7 +166,8 @@ int main(int argc, char** argv) {
     const auto ours = reporter.seconds.find("Pstovelps");
     const auto pstops = reporter.seconds.find("Pstops");
     if (ours != reporter.seconds.end() && pstops != reporter.seconds.end() && pstops->second > 0) {
-        std::printf("ratio pstovelps/pstops %.2f\n", ours->second / pstops->second);
+        std::printf("ratio pstovelps/pstops %.2f (time), %.2f (processor time)\n",
+                    ours->second / pstops->second, reporter.cpuMs["Pstovelps"] / reporter.cpuMs["Pstops"]);
     }
     benchmark::Shutdown();
     return 0;
