@@ -38,11 +38,11 @@ protected:
     }
 
     // The job as CUPS's pstops hands it on: a PJL header from the PPD around DSC PostScript.
-    std::string Pstops(const std::string& postscript, const std::string& options = "") {
+    std::string Pstops(const std::string& postscript, const std::string& options = "",
+                       const std::string& title = "report") {
         pstest::WriteFile(dir / "in.ps", postscript);
-        const pstest::RunResult r =
-            pstest::Run(dir, {kPstops, "7", "alice", "report", "1", options, dir / "in.ps"},
-                        {"PPD=" + (dir / "test.ppd")});
+        const pstest::RunResult r = pstest::Run(
+            dir, {kPstops, "7", "alice", title, "1", options, dir / "in.ps"}, {"PPD=" + (dir / "test.ppd")});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -93,6 +93,18 @@ TEST_F(FilterTest, PstopsJobsGetTheBlockBeforeTheLanguageSwitch) {
         EXPECT_EQ(gs, 0);
         EXPECT_EQ(texts, Texts(pages));
     }
+}
+
+TEST_F(FilterTest, TheCommandInATitleIsNoCommand) {
+    // pstops quotes the title in its PJL JOB line; the block must not land inside that string.
+    const std::string title = "x@PJL ENTER LANGUAGE=PCL";
+    const std::string job = Pstops(pstest::PagesPS(1), "", title);
+    ASSERT_NE(job.find("\"" + title + "\""), std::string::npos);
+    const pstest::RunResult r = Filter(job, "JobRetention=Proof");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pstest::Count(r.out, "@PJL DEFAULT SERVICEDATE="), 1u);
+    EXPECT_NE(r.out.find("\r\n@PJL ENTER LANGUAGE = POSTSCRIPT"), std::string::npos);
+    EXPECT_EQ(SplitBlock(r.out).second, job);
 }
 
 TEST_F(FilterTest, Ps2writeJobsFromPDFs) {

@@ -73,6 +73,11 @@ const Case kCases[] = {
      kExit + "@PJL COMMENT @PJL ENTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},
     {"commands run together on one line", kExit + "@PJL SET A=1@PJL SET B=a@b@PJL ENTER LANGUAGE=PS\n%!PS\n",
      kExit + "@PJL SET A=1@PJL SET B=a@b" + kBlock + "@PJL ENTER LANGUAGE=PS\n%!PS\n"},
+    {"the command text in a quoted job name",
+     kExit + "@PJL\n@PJL JOB NAME = \"x@PJL ENTER LANGUAGE=PCL\" DISPLAY = \"@PJL ENTER LANGUAGE\"\n"
+             "@PJL ENTER LANGUAGE = POSTSCRIPT\n",
+     kExit + "@PJL\n@PJL JOB NAME = \"x@PJL ENTER LANGUAGE=PCL\" DISPLAY = \"@PJL ENTER LANGUAGE\"\n" +
+         kBlock + "@PJL ENTER LANGUAGE = POSTSCRIPT\n"},
     {"a comment whose words start like the command",
      kExit + "@PJL CNTER LANGUAGE=PCL\r\n@PJL ENTER LANGUAGE=PS\r\n",
      kExit + "@PJL CNTER LANGUAGE=PCL\r\n" + kBlock + "@PJL ENTER LANGUAGE=PS\r\n"},

@@ -137,10 +137,18 @@ int PJLInserter::Step(const char* p, const char* end, const char** next) {
         case State::PJLLine:
         case State::TextLine:
         case State::EnterLine: {
-            // Commands that a sloppy header runs together on one line still count.
+            // Commands that a sloppy header runs together on one line still count, but not inside
+            // a quoted value such as a job name, which holds whatever the user typed.
             const bool findCommand = m_state == State::PJLLine;
             const char* q = p;
-            while (q < end && *q != '\r' && *q != '\n' && !(findCommand && *q == kEnter[0])) ++q;
+            for (; q < end && *q != '\r' && *q != '\n'; ++q) {
+                if (!findCommand) continue;
+                if (*q == '"') {
+                    m_quoted = !m_quoted;
+                } else if (*q == kEnter[0] && !m_quoted) {
+                    break;
+                }
+            }
             if (q == end) {
                 *next = end;
                 return Emit(p, static_cast<size_t>(end - p));
@@ -152,6 +160,7 @@ int PJLInserter::Step(const char* p, const char* end, const char** next) {
                 return Emit(p, static_cast<size_t>(q - p));
             }
             *next = q + 1;
+            m_quoted = false;
             if (m_state == State::EnterLine) {
                 m_state = State::LineStart;
                 m_afterCR = *q == '\r';

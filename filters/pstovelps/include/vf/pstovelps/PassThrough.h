@@ -57,6 +57,7 @@ private:
     Match m_match = Match::None;
     bool m_leading = true;   // still in the headers that lead the job
     bool m_afterCR = false;  // a carriage return ended the last line; a line feed may follow
+    bool m_quoted = false;   // inside a quoted value of a PJL command
     char m_held[24] = {};    // bytes of a sequence or command that may still match
     size_t m_heldCount = 0;
     size_t m_blocks = 0;
