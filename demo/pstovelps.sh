@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build/default}
+build=${VF_BUILD_DIR:-build/default}
 filter="$build/filters/pstovelps/pstovelps"
 if [ ! -x "$filter" ]; then
     cmake --preset default >/dev/null
