@@ -176,6 +176,21 @@ std::vector<EdgeCase> EdgeCases() {
              return JbigTest::Encode85(bitmap, options);
          },
          true, [] { return FirstLines(Busy(), 100); }, {100 * kBusyLine, 61, 100, 1}},
+        {"NewlenEndsStripeThatWouldOutrunAnnouncedHeight",
+         [] {
+             // The stripe that holds the last line would run past the announced height: the
+             // NEWLEN after its early end must be seen before the buffer fills with zeros' lines.
+             EncodeOptions options;
+             options.options = kLRLTWO | kTPBON | kVLENGTH;
+             options.l0 = 64;
+             options.announcedHeight = 120;
+             options.newlenAfter = 100;
+             Bitmap bitmap = Busy();
+             bitmap.height = 100;
+             bitmap.rows.resize(100 * kBusyLine);
+             return JbigTest::Encode85(bitmap, options);
+         },
+         true, [] { return FirstLines(Busy(), 100); }, {100 * kBusyLine, 61, 100, 1}},
         {"TypicalFirstLineIsWhite",
          [] {
              Bitmap bitmap = Busy();
@@ -205,6 +220,8 @@ std::vector<EdgeCase> EdgeCases() {
          [] { return Bytes(); }, {0x20000000, 0xFFFFFFFF, 1, 1}},
     };
 }
+
+void PrintTo(const EdgeCase& edge, std::ostream* os) { *os << edge.name; }
 
 class JbigEdge : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -355,6 +372,8 @@ std::vector<CutCase> CutCases() {
          }},
     };
 }
+
+void PrintTo(const CutCase& cut, std::ostream* os) { *os << cut.name; }
 
 class JbigCuts : public ::testing::TestWithParam<CutCase> {};
 

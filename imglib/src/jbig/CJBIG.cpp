@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -502,21 +503,30 @@ bool CJBIG::ProcessMarkerSegments() {
     }
 }
 
+// Looked at before each line after a stripe's first while the height may still change. A stripe
+// that ends early holds the image's last line: its SDNORM or SDRST is followed right away by the
+// NEWLEN that gives the height, and no line may be decoded beyond it. The arithmetic decoder may
+// not yet have read the last bytes of the stripe, so the look-ahead steps over up to 8 of them.
 bool CJBIG::CheckNEWLENMarker() {
-    // Only the end of the current stripe and a NEWLEN right after it can end the image at this
-    // line, so at most 8 bytes are looked at (and kept when the chunk cuts them).
+    constexpr std::ptrdiff_t kDataAhead = 8;
     const uint8_t* const begin = m_pInput + m_inputPos;
     const uint8_t* const end = m_pInput + m_inputSize;
     const uint8_t* p = begin;
-    if (p == end) return false;
-    if (*p != kEscape) return true;
+    while (p < end && p - begin <= kDataAhead) {
+        if (*p != kEscape) {
+            ++p;
+        } else if (end - p >= 2 && p[1] == kStuff) {
+            p += 2;
+        } else {
+            break;
+        }
+    }
+    if (p - begin > kDataAhead) return true;  // the stripe goes on
     if (end - p < 2) goto cut;
     if (p[1] != kSDNORM && p[1] != kSDRST) return true;
     p += 2;
-    if (p == end) goto cut;
-    if (*p != kEscape) return true;
     if (end - p < 2) goto cut;
-    if (p[1] != kNEWLEN) return true;
+    if (p[0] != kEscape || p[1] != kNEWLEN) return true;
     if (end - p < 6) goto cut;
     {
         const uint32_t height = ReadBE32(p + 2);
@@ -528,6 +538,10 @@ bool CJBIG::CheckNEWLENMarker() {
     }
     return true;
 cut:
+    // While the height is unknown the next chunk decides, so the bytes wait for it when they fit
+    // the kept store. A known height needs no wait: lines decoded beyond a NEWLEN that comes
+    // later are taken back.
+    if (m_YD != kUnknownHeight || end - begin > std::ptrdiff_t(sizeof(m_kept))) return true;
     Keep(begin, static_cast<uint32_t>(end - begin));
     return false;
 }
@@ -559,7 +573,7 @@ bool CJBIG::DecodeLines() {
     for (;;) {
         if (StripeComplete() || m_linesDone >= m_linesAllocated) return true;
         if (!m_inLine) {
-            if ((m_options & kOptionVLENGTH) && m_YD == kUnknownHeight && m_linesInStripe > 0) {
+            if ((m_options & kOptionVLENGTH) && m_linesInStripe > 0) {
                 if (!CheckNEWLENMarker()) return false;
                 if (m_linesDone >= m_linesAllocated) return true;
             }
