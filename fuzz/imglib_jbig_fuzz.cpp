@@ -5,6 +5,7 @@
 // the decoded lines (the scan session copies that much from the returned pointer).
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -30,16 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bie = data + 2 + cuts;
     const size_t length = size - 2 - cuts;
 
-    // Keep the work of one input small: a header may announce huge images, and a stripe read
-    // on zeros at a marker costs lines without bytes.
+    // Keep the work of one input small: a header may announce a huge image, a NEWLEN may give an
+    // unknown height a huge value, and a stripe read on zeros at a marker costs lines but no bytes.
+    constexpr uint64_t kBudget = 1u << 20;
     uint64_t announced = 0;
     if (length >= 20) {
         const uint64_t bytesPerLine = (uint64_t(ReadBE32(bie + 4)) + 7) / 8;
         const uint64_t height = ReadBE32(bie + 8);
         const uint64_t stripeLines = ReadBE32(bie + 12);
-        const uint64_t reachable = std::min<uint64_t>(height, stripeLines * (length / 2 + 2));
-        if (bytesPerLine * std::max<uint64_t>(reachable, growthStep) > (4u << 20)) return 0;
-        if (bytesPerLine * height > (4u << 20) && height != 0xFFFFFFFF) return 0;
+        uint64_t lines = std::min<uint64_t>(height, stripeLines * (length / 2 + 2) + growthStep);
+        if (height == 0xFFFFFFFF) {
+            for (size_t i = 20; i + 6 <= length; ++i) {
+                if (bie[i] == 0xFF && bie[i + 1] == 0x05) lines = std::max<uint64_t>(lines, ReadBE32(bie + i + 2));
+            }
+        } else {
+            lines = std::max(lines, height);
+        }
+        if (bytesPerLine * lines > kBudget) return 0;
         announced = height == 0xFFFFFFFF ? 0xFFFFFFFF : bytesPerLine * height;
     }
 

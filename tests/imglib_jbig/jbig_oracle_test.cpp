@@ -38,7 +38,8 @@ const std::vector<Mix>& Mixes() {
         {"T82ThreeLine", false, {"-q", "-p", "8", "-s", "128"}, true},
         {"T82TwoLineAdaptiveAtStripe", false, {"-q", "-p", "64", "-s", "32", "-c"}, true},
         {"T82Sdrst", false, {"-q", "-p", "8", "-s", "64", "-r"}, false},
-        {"T82CommentStripeOfOneLine", false, {"-q", "-p", "8", "-s", "1", "-m", "0", "-C", "page 1"}, false},
+        // pbmtojbg writes one-line stripes of the halftone page that jbgtopbm itself cannot read.
+        {"T82CommentStripesOfTwoLines", false, {"-q", "-p", "8", "-s", "2", "-C", "page 1"}, false},
     };
     return mixes;
 }
