@@ -13,6 +13,8 @@
 #include "jbig/JBIGEstimation.h"
 
 #define JBIG_INLINE inline __attribute__((always_inline))
+#define JBIG_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define JBIG_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 
 namespace ImgLib {
 
@@ -112,9 +114,9 @@ JBIG_INLINE void CJBIG::StoreRegisters(const SArithRegisters& r) {
 }
 
 JBIG_INLINE bool CJBIG::ByteIn(SArithRegisters& r) {
-    if (r.pos == r.end) return false;
+    if (JBIG_UNLIKELY(r.pos == r.end)) return false;
     const uint32_t byte = *r.pos;
-    if (byte != kEscape) {
+    if (JBIG_LIKELY(byte != kEscape)) {
         r.C += byte << 8;
         ++r.pos;
     } else if (r.end - r.pos == 1) {
@@ -136,7 +138,7 @@ JBIG_INLINE bool CJBIG::ByteIn(SArithRegisters& r) {
 JBIG_INLINE bool CJBIG::RENORMD(SArithRegisters& r) {
     if (r.A >= 0x8000) return true;
     const uint32_t shift = static_cast<uint32_t>(__builtin_clz(r.A)) - 16;
-    if (shift <= r.CT) {
+    if (JBIG_LIKELY(shift <= r.CT)) {
         r.CT -= shift;
         r.A <<= shift;
         r.C <<= shift;
@@ -669,7 +671,7 @@ bool CJBIG::DecodeLinePixels() {
             }
         }
         const int pixel = ArithDecode(r, static_cast<uint16_t>(context));
-        if (pixel > 1) {
+        if (JBIG_UNLIKELY(pixel > 1)) {
             complete = false;
             break;
         }
