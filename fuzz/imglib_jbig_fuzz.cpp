@@ -3,9 +3,9 @@
 // Checks beyond the sanitizers: only whole lines are reported, never more than the header
 // announces, and after a one-chunk decode the buffer holds the announced size with zeros past
 // the decoded lines (the scan session copies that much from the returned pointer).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -13,7 +13,9 @@
 
 namespace {
 
-uint32_t ReadBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t ReadBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t lines = std::min<uint64_t>(height, stripeLines * (length / 2 + 2) + growthStep);
         if (height == 0xFFFFFFFF) {
             for (size_t i = 20; i + 6 <= length; ++i) {
-                if (bie[i] == 0xFF && bie[i + 1] == 0x05) lines = std::max<uint64_t>(lines, ReadBE32(bie + i + 2));
+                if (bie[i] == 0xFF && bie[i + 1] == 0x05)
+                    lines = std::max<uint64_t>(lines, ReadBE32(bie + i + 2));
             }
         } else {
             lines = std::max(lines, height);

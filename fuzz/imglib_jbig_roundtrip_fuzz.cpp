@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> rows(size_t(bytesPerLine) * height, 0);
     for (size_t i = 0; i < rows.size() && count > 0; ++i) rows[i] = pixels[i % count];
     if (width % 8 != 0) {
-        for (uint32_t y = 0; y < height; ++y) rows[size_t(y) * bytesPerLine + bytesPerLine - 1] &= uint8_t(0xFF00 >> (width % 8));
+        for (uint32_t y = 0; y < height; ++y)
+            rows[size_t(y) * bytesPerLine + bytesPerLine - 1] &= uint8_t(0xFF00 >> (width % 8));
     }
 
     std::vector<uint8_t> bie;
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jbg85_enc_options(&state, options | (heightMode != 0 ? 0x20 : 0), l0, mx);
     std::vector<uint8_t> copy = rows;
     for (uint32_t y = 0; y < height; ++y) {
-        jbg85_enc_lineout(&state, copy.data() + size_t(y) * bytesPerLine, y >= 1 ? copy.data() + size_t(y - 1) * bytesPerLine : nullptr,
+        jbg85_enc_lineout(&state, copy.data() + size_t(y) * bytesPerLine,
+                          y >= 1 ? copy.data() + size_t(y - 1) * bytesPerLine : nullptr,
                           y >= 2 ? copy.data() + size_t(y - 2) * bytesPerLine : nullptr);
     }
     if (heightMode != 0) jbg85_enc_newlen(&state, height);

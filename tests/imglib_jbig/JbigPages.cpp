@@ -58,17 +58,24 @@ bool MakeDirectories(const std::string& path, std::string& why) {
     return true;
 }
 
-// Runs one step that writes `target`, into a temporary file beside it that is then renamed, so
-// that test programs running at the same time never see half a file.
-bool Produce(const std::string& target, const std::vector<std::string>& argv, const std::string& input,
-             bool outputIsArgument, std::string& why) {
-    std::string temp = target + ".XXXXXX";
+// A new empty file beside `path`, to be renamed over it once complete, so that test programs
+// running at the same time never see half a file.
+bool TempBeside(const std::string& path, std::string& temp, std::string& why) {
+    temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
         why = "mkstemp " + temp + ": " + std::strerror(errno);
         return false;
     }
     close(fd);
+    return true;
+}
+
+// Runs one step that writes `target`, through a file beside it.
+bool Produce(const std::string& target, const std::vector<std::string>& argv, const std::string& input,
+             bool outputIsArgument, std::string& why) {
+    std::string temp;
+    if (!TempBeside(target, temp, why)) return false;
     std::vector<std::string> args = argv;
     if (outputIsArgument) {
         for (std::string& arg : args) {
@@ -76,12 +83,24 @@ bool Produce(const std::string& target, const std::vector<std::string>& argv, co
             if (at != std::string::npos) arg.replace(at, 5, temp);
         }
     }
-    const bool ok = RunProgram(args, input, outputIsArgument ? "" : temp, why) && rename(temp.c_str(), target.c_str()) == 0;
+    const bool ok = RunProgram(args, input, outputIsArgument ? "" : temp, why) &&
+                    rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(temp.c_str());
         if (why.empty()) why = "cannot produce " + target;
     }
     return ok;
+}
+
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
+    std::string temp;
+    if (!TempBeside(path, temp, why)) return false;
+    if (!WriteFile(temp, bytes) || rename(temp.c_str(), path.c_str()) != 0) {
+        why = "cannot write " + path;
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool Exists(const std::string& path) {
@@ -95,7 +114,8 @@ bool RenderPhoto(const std::string& dir, std::string& path, std::string& why) {
     if (Exists(path)) return true;
     const std::string blobs = dir + "/blobs.ppm";
     const std::string grey = dir + "/blobs.pgm";
-    return (Exists(blobs) || Produce(blobs, {"ppmpat", "-camo", "-randomseed", "7", "1240", "1754"}, "", false, why)) &&
+    return (Exists(blobs) ||
+            Produce(blobs, {"ppmpat", "-camo", "-randomseed", "7", "1240", "1754"}, "", false, why)) &&
            (Exists(grey) || Produce(grey, {"ppmtopgm"}, blobs, false, why)) &&
            Produce(path, {"pamscale", "-xsize", "4960", "-ysize", "7016"}, grey, false, why);
 }
@@ -103,46 +123,30 @@ bool RenderPhoto(const std::string& dir, std::string& path, std::string& why) {
 bool RenderPage(const std::string& dir, const std::string& name, const std::string& path, std::string& why) {
     if (name == "text") {
         const std::string ps = dir + "/text.ps";
-        if (!Exists(ps)) {
-            const std::vector<uint8_t> bytes(kTextPage, kTextPage + sizeof(kTextPage) - 1);
-            std::string temp = ps + ".XXXXXX";
-            const int fd = mkstemp(&temp[0]);
-            if (fd < 0) return false;
-            close(fd);
-            if (!WriteFile(temp, bytes) || rename(temp.c_str(), ps.c_str()) != 0) {
-                why = "cannot write " + ps;
-                return false;
-            }
-        }
+        if (!Exists(ps) &&
+            !WriteAtomically(ps, std::vector<uint8_t>(kTextPage, kTextPage + sizeof(kTextPage) - 1), why))
+            return false;
         return Produce(path,
-                       {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pbmraw", "-r600", "-sPAPERSIZE=a4",
-                        "-dFIXEDMEDIA", "-sOutputFile={out}", ps},
+                       {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pbmraw", "-r600",
+                        "-sPAPERSIZE=a4", "-dFIXEDMEDIA", "-sOutputFile={out}", ps},
                        "", true, why);
     }
     if (name == "halftone" || name == "diffused") {
         std::string photo;
         if (!RenderPhoto(dir, photo, why)) return false;
         const std::string pam = dir + "/" + name + ".pam";
-        const std::vector<std::string> dither = name == "halftone"
-                                                    ? std::vector<std::string>{"pamditherbw", "-dither8"}
-                                                    : std::vector<std::string>{"pamditherbw", "-floyd", "-randomseed", "7"};
-        return (Exists(pam) || Produce(pam, dither, photo, false, why)) && Produce(path, {"pamtopnm"}, pam, false, why);
+        const std::vector<std::string> dither =
+            name == "halftone" ? std::vector<std::string>{"pamditherbw", "-dither8"}
+                               : std::vector<std::string>{"pamditherbw", "-floyd", "-randomseed", "7"};
+        return (Exists(pam) || Produce(pam, dither, photo, false, why)) &&
+               Produce(path, {"pamtopnm"}, pam, false, why);
     }
     if (name == "blank") {
         const uint32_t width = 4960, height = 7016;
         std::string header = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
         std::vector<uint8_t> bytes(header.begin(), header.end());
         bytes.resize(bytes.size() + size_t(height) * (width / 8), 0);
-        std::string temp = path + ".XXXXXX";
-        const int fd = mkstemp(&temp[0]);
-        if (fd < 0) return false;
-        close(fd);
-        if (!WriteFile(temp, bytes) || rename(temp.c_str(), path.c_str()) != 0) {
-            why = "cannot write " + path;
-            unlink(temp.c_str());
-            return false;
-        }
-        return true;
+        return WriteAtomically(path, bytes, why);
     }
     why = "no such page: " + name;
     return false;
@@ -159,10 +163,12 @@ Bitmap MakeBitmap(uint32_t width, uint32_t height) {
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes.resize(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(in);
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -212,7 +218,8 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& input, 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_TRUNC, 0600);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_TRUNC, 0600);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -265,7 +272,8 @@ TempDir::~TempDir() {
 namespace {
 
 void AppendBytes(unsigned char* start, size_t len, void* file) {
-    static_cast<std::vector<uint8_t>*>(file)->insert(static_cast<std::vector<uint8_t>*>(file)->end(), start, start + len);
+    static_cast<std::vector<uint8_t>*>(file)->insert(static_cast<std::vector<uint8_t>*>(file)->end(), start,
+                                                     start + len);
 }
 
 }  // namespace
@@ -284,7 +292,8 @@ std::vector<uint8_t> Encode85(const Bitmap& bitmap, const EncodeOptions& options
     // The encoder wants writable lines.
     Bitmap copy = bitmap;
     for (uint32_t y = 0; y < bitmap.height; ++y) {
-        jbg85_enc_lineout(&state, copy.Row(y), y >= 1 ? copy.Row(y - 1) : nullptr, y >= 2 ? copy.Row(y - 2) : nullptr);
+        jbg85_enc_lineout(&state, copy.Row(y), y >= 1 ? copy.Row(y - 1) : nullptr,
+                          y >= 2 ? copy.Row(y - 2) : nullptr);
         if (long(y) + 1 == options.newlenAfter) jbg85_enc_newlen(&state, bitmap.height);
     }
     return bie;
@@ -300,14 +309,21 @@ size_t FindMarker(const std::vector<uint8_t>& bie, uint8_t code, size_t nth) {
         const uint8_t found = bie[pos + 1];
         if (found == code && nth-- == 0) return pos;
         switch (found) {
-        case 0x05: pos += 6; break;
-        case 0x06: pos += 8; break;
-        case 0x07:
-            pos += pos + 6 <= bie.size() ? 6 + ((size_t(bie[pos + 2]) << 24) | (size_t(bie[pos + 3]) << 16) |
-                                                (size_t(bie[pos + 4]) << 8) | bie[pos + 5])
-                                         : 6;
-            break;
-        default: pos += 2; break;
+            case 0x05:
+                pos += 6;
+                break;
+            case 0x06:
+                pos += 8;
+                break;
+            case 0x07:
+                pos += pos + 6 <= bie.size()
+                           ? 6 + ((size_t(bie[pos + 2]) << 24) | (size_t(bie[pos + 3]) << 16) |
+                                  (size_t(bie[pos + 4]) << 8) | bie[pos + 5])
+                           : 6;
+                break;
+            default:
+                pos += 2;
+                break;
         }
     }
     return bie.size();

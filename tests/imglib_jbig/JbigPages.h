@@ -52,12 +52,12 @@ private:
 
 // jbigkit's T.85 encoder, in process.
 struct EncodeOptions {
-    int options = 0x08;             // TPBON; LRLTWO 0x40, VLENGTH 0x20
+    int options = 0x08;  // TPBON; LRLTWO 0x40, VLENGTH 0x20
     unsigned long l0 = 128;
     int mx = 8;
     unsigned long announcedHeight = 0;  // 0: the bitmap's height; 0xFFFFFFFF: unknown (VLENGTH)
-    long newlenAfter = -1;           // after this many lines, announce the bitmap's height by NEWLEN
-    std::string comment;             // a COMMENT segment written before the first stripe
+    long newlenAfter = -1;              // after this many lines, announce the bitmap's height by NEWLEN
+    std::string comment;                // a COMMENT segment written before the first stripe
 };
 std::vector<uint8_t> Encode85(const Bitmap& bitmap, const EncodeOptions& options);
 

@@ -132,65 +132,86 @@ Bytes ThreeLineWithAtmove(uint8_t tx, int mx) {
 
 const uint32_t kBusyLine = (61 + 7) / 8;
 
+// The first lines of a bitmap, announced with another height (0xFFFFFFFF: unknown) that a NEWLEN
+// after the last line corrects.
+Bytes EndsByNewlen(int options, unsigned long l0, unsigned long announced, uint32_t lines,
+                   Bitmap bitmap = Busy()) {
+    EncodeOptions encode;
+    encode.options = options | kVLENGTH;
+    encode.l0 = l0;
+    encode.announcedHeight = announced;
+    encode.newlenAfter = lines;
+    bitmap.height = lines;
+    bitmap.rows.resize(size_t(lines) * bitmap.BytesPerLine());
+    return JbigTest::Encode85(bitmap, encode);
+}
+
 std::vector<EdgeCase> EdgeCases() {
     const Bytes busy = Busy().rows;
     return {
-        {"TenByThreeHasZeroPadding", [] { return JbigTest::Encode85(AllBlack(10, 3), EncodeOptions()); }, true,
-         [] { return Bytes{0xFF, 0xC0, 0xFF, 0xC0, 0xFF, 0xC0}; }, {6, 10, 3, 1}},
+        {"TenByThreeHasZeroPadding",
+         [] { return JbigTest::Encode85(AllBlack(10, 3), EncodeOptions()); },
+         true,
+         [] { return Bytes{0xFF, 0xC0, 0xFF, 0xC0, 0xFF, 0xC0}; },
+         {6, 10, 3, 1}},
         {"PlanesTwoRefused", [] { return WithHeaderByte(2, 2); }, false, [] { return Bytes(); }, {}},
         {"DifferentialLayerRefused", [] { return WithHeaderByte(1, 1); }, false, [] { return Bytes(); }, {}},
         {"LowestLayerOneRefused", [] { return WithHeaderByte(0, 1); }, false, [] { return Bytes(); }, {}},
-        {"ZeroWidthRefused", [] { return Concat({Header(0, 4, 4, 0, 0), {0}}); }, false, [] { return Bytes(); }, {}},
-        {"ZeroHeightRefused", [] { return Concat({Header(8, 0, 4, 0, 0), {0}}); }, false, [] { return Bytes(); }, {}},
-        {"ZeroStripeRefused", [] { return Concat({Header(8, 4, 0, 0, 0), {0}}); }, false, [] { return Bytes(); }, {}},
-        {"UnknownHeightWithoutVlengthRefused", [] { return Concat({Header(8, 0xFFFFFFFF, 4, 0, 0), {0}}); }, false,
-         [] { return Bytes(); }, {}},
+        {"ZeroWidthRefused",
+         [] {
+             return Concat({Header(0, 4, 4, 0, 0), {0}});
+         },
+         false,
+         [] { return Bytes(); },
+         {}},
+        {"ZeroHeightRefused",
+         [] {
+             return Concat({Header(8, 0, 4, 0, 0), {0}});
+         },
+         false,
+         [] { return Bytes(); },
+         {}},
+        {"ZeroStripeRefused",
+         [] {
+             return Concat({Header(8, 4, 0, 0, 0), {0}});
+         },
+         false,
+         [] { return Bytes(); },
+         {}},
+        {"UnknownHeightWithoutVlengthRefused",
+         [] {
+             return Concat({Header(8, 0xFFFFFFFF, 4, 0, 0), {0}});
+         },
+         false,
+         [] { return Bytes(); },
+         {}},
         {"HeaderAloneRefused", [] { return Header(8, 4, 4, 0, 0); }, false, [] { return Bytes(); }, {}},
-        {"ImageOf4GiBRefused", [] { return Concat({Header(0xFFFFFFFF, 8, 1, 0, 0), {0}}); }, false,
-         [] { return Bytes(); }, {}},
+        {"ImageOf4GiBRefused",
+         [] {
+             return Concat({Header(0xFFFFFFFF, 8, 1, 0, 0), {0}});
+         },
+         false,
+         [] { return Bytes(); },
+         {}},
         {"UnknownHeightEndsAtNewlen",
-         [] {
-             EncodeOptions options;
-             options.options = kTPBON | kVLENGTH;
-             options.l0 = 16;
-             options.announcedHeight = 0xFFFFFFFF;
-             options.newlenAfter = 100;
-             Bitmap bitmap = Busy();
-             bitmap.height = 100;
-             bitmap.rows.resize(100 * kBusyLine);
-             return JbigTest::Encode85(bitmap, options);
-         },
-         true, [] { return FirstLines(Busy(), 100); }, {100 * kBusyLine, 61, 100, 1}},
+         [] { return EndsByNewlen(kTPBON, 16, 0xFFFFFFFF, 100); },
+         true,
+         [] { return FirstLines(Busy(), 100); },
+         {100 * kBusyLine, 61, 100, 1}},
+        // The image ends at line 100 inside the second stripe: the stripe ends early, the decoder
+        // reads on to the stripe's end on zeros, then NEWLEN takes the surplus back.
         {"NewlenBelowDecodedLinesDropsThem",
-         [] {
-             // The image ends at line 100 inside the second stripe: the stripe ends early, the
-             // decoder reads on to the stripe's end on zeros, then NEWLEN takes the surplus back.
-             EncodeOptions options;
-             options.options = kTPBON | kVLENGTH;
-             options.l0 = 64;
-             options.announcedHeight = 150;
-             options.newlenAfter = 100;
-             Bitmap bitmap = Busy();
-             bitmap.height = 100;
-             bitmap.rows.resize(100 * kBusyLine);
-             return JbigTest::Encode85(bitmap, options);
-         },
-         true, [] { return FirstLines(Busy(), 100); }, {100 * kBusyLine, 61, 100, 1}},
+         [] { return EndsByNewlen(kTPBON, 64, 150, 100); },
+         true,
+         [] { return FirstLines(Busy(), 100); },
+         {100 * kBusyLine, 61, 100, 1}},
+        // The stripe that holds the last line would run past the announced height: the NEWLEN
+        // after its early end must be seen before the buffer fills with lines read on zeros.
         {"NewlenEndsStripeThatWouldOutrunAnnouncedHeight",
-         [] {
-             // The stripe that holds the last line would run past the announced height: the
-             // NEWLEN after its early end must be seen before the buffer fills with zeros' lines.
-             EncodeOptions options;
-             options.options = kLRLTWO | kTPBON | kVLENGTH;
-             options.l0 = 64;
-             options.announcedHeight = 120;
-             options.newlenAfter = 100;
-             Bitmap bitmap = Busy();
-             bitmap.height = 100;
-             bitmap.rows.resize(100 * kBusyLine);
-             return JbigTest::Encode85(bitmap, options);
-         },
-         true, [] { return FirstLines(Busy(), 100); }, {100 * kBusyLine, 61, 100, 1}},
+         [] { return EndsByNewlen(kLRLTWO | kTPBON, 64, 120, 100); },
+         true,
+         [] { return FirstLines(Busy(), 100); },
+         {100 * kBusyLine, 61, 100, 1}},
         {"TypicalFirstLineIsWhite",
          [] {
              Bitmap bitmap = Busy();
@@ -204,24 +225,51 @@ std::vector<EdgeCase> EdgeCases() {
              return bitmap.rows;
          },
          {150 * kBusyLine, 61, 150, 1}},
-        {"AtmoveTwoUnderTwoLineTemplateIgnored", [] { return TwoLineWithAtmove(2, 8); }, true, [=] { return busy; },
+        {"AtmoveTwoUnderTwoLineTemplateIgnored",
+         [] { return TwoLineWithAtmove(2, 8); },
+         true,
+         [=] { return busy; },
          {150 * kBusyLine, 61, 150, 1}},
-        {"AtmoveFourUnderTwoLineTemplateIgnored", [] { return TwoLineWithAtmove(4, 8); }, true, [=] { return busy; },
+        {"AtmoveFourUnderTwoLineTemplateIgnored",
+         [] { return TwoLineWithAtmove(4, 8); },
+         true,
+         [=] { return busy; },
          {150 * kBusyLine, 61, 150, 1}},
-        {"AtmoveTwoUnderThreeLineTemplateIgnored", [] { return ThreeLineWithAtmove(2, 8); }, true,
-         [=] { return busy; }, {150 * kBusyLine, 61, 150, 1}},
-        {"AtmoveBeyondMxIgnored", [] { return ThreeLineWithAtmove(9, 8); }, true, [=] { return busy; },
+        {"AtmoveTwoUnderThreeLineTemplateIgnored",
+         [] { return ThreeLineWithAtmove(2, 8); },
+         true,
+         [=] { return busy; },
          {150 * kBusyLine, 61, 150, 1}},
-        {"AtmoveNegativeIgnored", [] { return ThreeLineWithAtmove(0xFB, 8); }, true, [=] { return busy; },
+        {"AtmoveBeyondMxIgnored",
+         [] { return ThreeLineWithAtmove(9, 8); },
+         true,
+         [=] { return busy; },
          {150 * kBusyLine, 61, 150, 1}},
-        {"InfoAfterHeader", [] { return Concat({Header(16, 5, 8, 0, 0), {0}}); }, true, [] { return Bytes(); },
+        {"AtmoveNegativeIgnored",
+         [] { return ThreeLineWithAtmove(0xFB, 8); },
+         true,
+         [=] { return busy; },
+         {150 * kBusyLine, 61, 150, 1}},
+        {"InfoAfterHeader",
+         [] {
+             return Concat({Header(16, 5, 8, 0, 0), {0}});
+         },
+         true,
+         [] { return Bytes(); },
          {10, 16, 5, 1}},
-        {"WidestLineDoesNotWrap", [] { return Concat({Header(0xFFFFFFFF, 1, 1, 0, 0), {0}}); }, true,
-         [] { return Bytes(); }, {0x20000000, 0xFFFFFFFF, 1, 1}},
+        {"WidestLineDoesNotWrap",
+         [] {
+             return Concat({Header(0xFFFFFFFF, 1, 1, 0, 0), {0}});
+         },
+         true,
+         [] { return Bytes(); },
+         {0x20000000, 0xFFFFFFFF, 1, 1}},
     };
 }
 
-void PrintTo(const EdgeCase& edge, std::ostream* os) { *os << edge.name; }
+void PrintTo(const EdgeCase& edge, std::ostream* os) {
+    *os << edge.name;
+}
 
 class JbigEdge : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -253,7 +301,9 @@ TEST_P(JbigEdge, DecodesAsSpecified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JbigEdge, ::testing::ValuesIn(EdgeCases()),
-                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(JbigDecoder, AtmoveInRangeMovesThePixel) {
     // The encoder kept the default pixel; an accepted ATMOVE spliced in changes what decodes.
@@ -274,12 +324,7 @@ TEST(JbigDecoder, NoImageInfoBeforeAHeader) {
 }
 
 TEST(JbigDecoder, UnknownHeightReportsUnknownSizeUntilNewlen) {
-    EncodeOptions options;
-    options.options = kTPBON | kVLENGTH;
-    options.l0 = 8;
-    options.announcedHeight = 0xFFFFFFFF;
-    options.newlenAfter = 150;
-    const Bytes bie = JbigTest::Encode85(Busy(), options);
+    const Bytes bie = EndsByNewlen(kTPBON, 8, 0xFFFFFFFF, 150);
     const size_t newlen = JbigTest::FindMarker(bie, 0x05);
     ASSERT_LT(newlen, bie.size());
 
@@ -343,7 +388,8 @@ std::vector<CutCase> CutCases() {
          [] {
              // White lines at the bottom make a run of empty stripes before the NEWLEN.
              Bitmap bitmap = Speckled(40, 60, 9);
-             for (uint32_t y = 45; y < 60; ++y) std::fill(bitmap.Row(y), bitmap.Row(y) + bitmap.BytesPerLine(), 0);
+             for (uint32_t y = 45; y < 60; ++y)
+                 std::fill(bitmap.Row(y), bitmap.Row(y) + bitmap.BytesPerLine(), 0);
              EncodeOptions options;
              options.options = kVLENGTH | kTPBON;
              options.l0 = 1;
@@ -373,7 +419,9 @@ std::vector<CutCase> CutCases() {
     };
 }
 
-void PrintTo(const CutCase& cut, std::ostream* os) { *os << cut.name; }
+void PrintTo(const CutCase& cut, std::ostream* os) {
+    *os << cut.name;
+}
 
 class JbigCuts : public ::testing::TestWithParam<CutCase> {};
 
@@ -390,7 +438,9 @@ TEST_P(JbigCuts, AnyCutGivesTheSameLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, JbigCuts, ::testing::ValuesIn(CutCases()),
-                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(JbigDecoder, CutStreamsHoldWhatTheyAreMeantToTest) {
     const std::vector<CutCase> cases = CutCases();
@@ -425,14 +475,20 @@ void ExpectEnds(const std::function<bool()>& fn) {
 TEST(JbigGuards, StripeBytesTheDecoderDidNotNeedAreSkipped) {
     // One pixel per line and a stripe per line: start-up reads three bytes and the pixel is
     // decided without more, so the bytes after them are never needed.
-    const Bytes bie = Concat({Header(1, 3, 1, 0, 0), {0, 0, 0, 0x55, 0x66, 0xFF, 0x00, 0x77}, {0xFF, 0x02},
-                              {0, 0, 0, 0x12}, {0xFF, 0x02}, {0, 0, 0}, {0xFF, 0x02}});
+    const Bytes bie = Concat({Header(1, 3, 1, 0, 0),
+                              {0, 0, 0, 0x55, 0x66, 0xFF, 0x00, 0x77},
+                              {0xFF, 0x02},
+                              {0, 0, 0, 0x12},
+                              {0xFF, 0x02},
+                              {0, 0, 0},
+                              {0xFF, 0x02}});
     ExpectEnds([bie] { return JbigTest::DecodeWhole(bie) == Bytes{0, 0, 0}; });
     ExpectEnds([bie] { return JbigTest::DecodeInChunks(bie, {1}) == Bytes{0, 0, 0}; });
 }
 
 TEST(JbigGuards, UnknownMarkerAfterAStripeEndsTheImage) {
-    const Bytes bie = Concat({Header(1, 3, 1, 0, 0), {0, 0, 0}, {0xFF, 0x09}, {0xFF, 0x02}, {0, 0, 0}, {0xFF, 0x02}});
+    const Bytes bie =
+        Concat({Header(1, 3, 1, 0, 0), {0, 0, 0}, {0xFF, 0x09}, {0xFF, 0x02}, {0, 0, 0}, {0xFF, 0x02}});
     ExpectEnds([bie] {
         ImgLib::CJBIG decoder(3600);
         if (!decoder.Load(bie.data(), unsigned(bie.size()))) return false;
@@ -494,13 +550,8 @@ TEST(JbigGuards, TruncatedImageLeavesNoStaleLines) {
 }
 
 TEST(JbigGuards, SurplusLinesOfALoweredHeightAreCleared) {
-    EncodeOptions options;
-    options.options = kTPBON | kVLENGTH;
-    options.l0 = 64;
-    options.announcedHeight = 150;
-    options.newlenAfter = 100;
-    Bitmap bitmap = AllBlack(64, 100);
-    const Bytes bie = JbigTest::Encode85(bitmap, options);
+    const Bitmap bitmap = AllBlack(64, 100);
+    const Bytes bie = EndsByNewlen(kTPBON, 64, 150, 100, bitmap);
     ImgLib::CJBIG decoder(3600);
     ASSERT_TRUE(decoder.Load(bie.data(), unsigned(bie.size())));
     unsigned size = 0;

@@ -18,9 +18,9 @@ using JbigTest::Bitmap;
 
 struct Mix {
     const char* name;
-    bool t85;                        // pbmtojbg85/jbgtopbm85; otherwise pbmtojbg -q/jbgtopbm
-    std::vector<std::string> args;   // {H}, {H/2}, {H+1000} stand for the page height
-    bool atmoveOnHalftone;           // the ordered-dither page makes the encoder move the AT pixel
+    bool t85;                       // pbmtojbg85/jbgtopbm85; otherwise pbmtojbg -q/jbgtopbm
+    std::vector<std::string> args;  // {H}, {H/2}, {H+1000} stand for the page height
+    bool atmoveOnHalftone;          // the ordered-dither page makes the encoder move the AT pixel
 };
 
 const std::vector<Mix>& Mixes() {
@@ -49,7 +49,9 @@ struct Case {
     size_t mix;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.page << " " << Mixes()[c.mix].name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.page << " " << Mixes()[c.mix].name;
+}
 
 std::string Expand(std::string arg, uint32_t height) {
     if (arg == "{H}") return std::to_string(height);
@@ -80,8 +82,8 @@ TEST_P(JbigOracle, DecodesLikeJbigkit) {
     encode.push_back(page);
     encode.push_back(dir.File("page.jbg"));
     ASSERT_TRUE(JbigTest::RunProgram(encode, "", "", why)) << why;
-    ASSERT_TRUE(JbigTest::RunProgram({mix.t85 ? "jbgtopbm85" : "jbgtopbm", dir.File("page.jbg"), dir.File("oracle.pbm")},
-                                     "", "", why))
+    ASSERT_TRUE(JbigTest::RunProgram(
+        {mix.t85 ? "jbgtopbm85" : "jbgtopbm", dir.File("page.jbg"), dir.File("oracle.pbm")}, "", "", why))
         << why;
     Bitmap oracle;
     ASSERT_TRUE(JbigTest::ReadPbm(dir.File("oracle.pbm"), oracle, why)) << why;

@@ -73,8 +73,8 @@ uint32_t ReadBE32(const uint8_t* p) {
 // reference lines stay white around them, and A stays above both 0x8000 and the code register.
 // The caller then takes them at once. Returns a number of pixels, a multiple of 8 (0: none).
 template <bool kTwoLine>
-JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, const uint8_t* twoAbove, uint32_t x,
-                              uint32_t width, uint32_t bytesPerLine) {
+JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, const uint8_t* twoAbove,
+                              uint32_t x, uint32_t width, uint32_t bytesPerLine) {
     const uint32_t state = r.states[0];
     if ((state & 0x80) != 0 || r.A < 0x8000) return 0;
     const uint32_t first = x >> 3;
@@ -83,13 +83,15 @@ JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, co
     while (end < wholeBytes && above[end] == 0 && (kTwoLine || twoAbove[end] == 0)) ++end;
     // The last pixel of a byte sees two pixels into the next byte of the line above and one of
     // the line above that.
-    if (end < bytesPerLine && end > first && ((above[end] & 0xC0) != 0 || (!kTwoLine && (twoAbove[end] & 0x80) != 0)))
+    if (end < bytesPerLine && end > first &&
+        ((above[end] & 0xC0) != 0 || (!kTwoLine && (twoAbove[end] & 0x80) != 0)))
         --end;
     if (end == first) return 0;
     const uint32_t qe = state >> 16;
     const uint32_t floor = std::max<uint32_t>(0x8000, (r.C >> 16) + 1);
     if (r.A < floor + 8 * qe) return 0;
-    const uint32_t decisions = static_cast<uint32_t>(std::min<uint64_t>((r.A - floor) / qe, uint64_t(end - first) * 8)) & ~7u;
+    const uint32_t decisions =
+        static_cast<uint32_t>(std::min<uint64_t>((r.A - floor) / qe, uint64_t(end - first) * 8)) & ~7u;
     r.A -= decisions * qe;
     return decisions;
 }
@@ -431,76 +433,71 @@ bool CJBIG::ProcessMarkerSegments() {
             return false;
         }
         const uint8_t code = in[pos + 1];
-        switch (code) {
-        case kStuff:
-            if (!StripeComplete()) return true;
-            m_inputPos = pos + 2;
-            continue;
-        case kSDNORM:
-        case kSDRST:
-            // Inside a stripe the decoder reads zeros at the marker until the stripe's lines are done.
-            if (!StripeComplete()) return true;
-            m_inputPos = pos + 2;
-            m_yAT = 0;
-            m_linesInStripe = 0;
-            m_startDecoder = true;
-            m_startupRead = 0;
-            m_stripeAfterReset = code == kSDRST;
-            if (code == kSDRST) {
-                m_resetContexts = true;
-                m_txInUse = m_txAnnounced = 0;
-                m_LTP = true;
-            }
-            continue;
-        case kABORT:
-            m_inputPos = pos + 2;
+        // The fixed part of NEWLEN, ATMOVE and COMMENT must be whole before it is read.
+        const uint32_t fixed = code == kNEWLEN || code == kCOMMENT ? 6 : code == kATMOVE ? 8 : 2;
+        if (available < fixed) {
+            Keep(in + pos, available);
             return false;
-        case kNEWLEN: {
-            if (available < 6) {
-                Keep(in + pos, available);
-                return false;
-            }
-            const uint32_t height = ReadBE32(in + pos + 2);
-            if (height > m_YD) return false;
-            m_YD = height;
-            m_inputPos = pos + 6;
-            continue;
         }
-        case kATMOVE: {
-            if (available < 8) {
-                Keep(in + pos, available);
+        switch (code) {
+            case kStuff:
+                if (!StripeComplete()) return true;
+                m_inputPos = pos + 2;
+                continue;
+            case kSDNORM:
+            case kSDRST:
+                // Inside a stripe the decoder reads zeros at the marker until the stripe's lines are done.
+                if (!StripeComplete()) return true;
+                m_inputPos = pos + 2;
+                m_yAT = 0;
+                m_linesInStripe = 0;
+                m_startDecoder = true;
+                m_startupRead = 0;
+                m_stripeAfterReset = code == kSDRST;
+                if (code == kSDRST) {
+                    m_resetContexts = true;
+                    m_txInUse = m_txAnnounced = 0;
+                    m_LTP = true;
+                }
+                continue;
+            case kABORT:
+                m_inputPos = pos + 2;
                 return false;
-            }
-            m_yAT = ReadBE32(in + pos + 2);
-            // The pixel must lie on the current line left of the template's own pixels.
-            const uint8_t tx = in[pos + 6];
-            const uint8_t nearest = (m_options & kOptionLRLTWO) ? 5 : 3;
-            m_txAnnounced = (tx > 127 || tx > m_MX || tx < nearest) ? 0 : static_cast<int8_t>(tx);
-            m_inputPos = pos + 8;
-            continue;
-        }
-        case kCOMMENT: {
-            if (available < 6) {
-                Keep(in + pos, available);
-                return false;
-            }
-            const uint64_t length = ReadBE32(in + pos + 2);
-            const uint64_t body = available - 6;
-            if (length <= body) {
-                m_inputPos = static_cast<uint32_t>(pos + 6 + length);
+            case kNEWLEN: {
+                const uint32_t height = ReadBE32(in + pos + 2);
+                if (height > m_YD) return false;
+                m_YD = height;
+                m_inputPos = pos + 6;
                 continue;
             }
-            // The rest of the comment is skipped in the next chunk.
-            const uint32_t rest = static_cast<uint32_t>(length - body);
-            const uint8_t header[6] = {kEscape, kCOMMENT, uint8_t(rest >> 24), uint8_t(rest >> 16),
-                                       uint8_t(rest >> 8), uint8_t(rest)};
-            Keep(header, sizeof(header));
-            return false;
-        }
-        default:
-            // Inside a stripe an unknown marker reads as zeros like any other. After a complete
-            // stripe nothing known can follow it: the image ends here.
-            return !StripeComplete();
+            case kATMOVE: {
+                m_yAT = ReadBE32(in + pos + 2);
+                // The pixel must lie on the current line left of the template's own pixels.
+                const uint8_t tx = in[pos + 6];
+                const uint8_t nearest = (m_options & kOptionLRLTWO) ? 5 : 3;
+                m_txAnnounced = (tx > 127 || tx > m_MX || tx < nearest) ? 0 : static_cast<int8_t>(tx);
+                m_inputPos = pos + 8;
+                continue;
+            }
+            case kCOMMENT: {
+                const uint64_t length = ReadBE32(in + pos + 2);
+                const uint64_t body = available - 6;
+                if (length <= body) {
+                    m_inputPos = static_cast<uint32_t>(pos + 6 + length);
+                    continue;
+                }
+                // The rest of the comment is skipped in the next chunk.
+                const uint32_t rest = static_cast<uint32_t>(length - body);
+                const uint8_t header[6] = {
+                    kEscape,      kCOMMENT, uint8_t(rest >> 24), uint8_t(rest >> 16), uint8_t(rest >> 8),
+                    uint8_t(rest)};
+                Keep(header, sizeof(header));
+                return false;
+            }
+            default:
+                // Inside a stripe an unknown marker reads as zeros like any other. After a complete
+                // stripe nothing known can follow it: the image ends here.
+                return !StripeComplete();
         }
     }
 }
@@ -556,9 +553,13 @@ bool CJBIG::DecodeStripe() {
     return (m_options & kOptionLRLTWO) ? DecodeBy2LineTemplate() : DecodeBy3LineTemplate();
 }
 
-bool CJBIG::DecodeBy2LineTemplate() { return DecodeLines<true>(); }
+bool CJBIG::DecodeBy2LineTemplate() {
+    return DecodeLines<true>();
+}
 
-bool CJBIG::DecodeBy3LineTemplate() { return DecodeLines<false>(); }
+bool CJBIG::DecodeBy3LineTemplate() {
+    return DecodeLines<false>();
+}
 
 void CJBIG::FinishLine(const uint8_t* line) {
     uint8_t* const slot = m_pImage + m_imagePos;

@@ -9,10 +9,10 @@ namespace ImgLib {
 namespace jbig {
 
 struct SEstimate {
-    uint16_t qe;     // size of the less probable symbol's interval
-    uint8_t nmps;    // next state after the more probable symbol was renormalised
-    uint8_t nlps;    // next state after the less probable symbol
-    uint8_t swtch;   // 1: the less probable symbol becomes the more probable one
+    uint16_t qe;    // size of the less probable symbol's interval
+    uint8_t nmps;   // next state after the more probable symbol was renormalised
+    uint8_t nlps;   // next state after the less probable symbol
+    uint8_t swtch;  // 1: the less probable symbol becomes the more probable one
 };
 
 constexpr SEstimate kEstimates[113] = {
