@@ -234,9 +234,72 @@ TEST_F(DeviceTest, GatheredWriteKeepsRangeOrder) {
     unsigned written = 0;
     ASSERT_EQ(device.writeGather(ranges, 3, written, true), Res::SUCCESS);
     EXPECT_EQ(written, 15u);
-    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{4, 2, 0, 4, 4, 1}));
+    // A port that cannot gather gets the first piece of each portion; the empty range goes with
+    // the portion that reaches it.
+    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{4, 2, 4, 4, 1}));
     Bytes expected = a;
     expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_EQ(script().written, expected);
+}
+
+static std::vector<unsigned> Ones(size_t n, unsigned last) {
+    std::vector<unsigned> v(n, 1);
+    v.push_back(last);
+    return v;
+}
+
+// A port that gathers gets the ranges of one portion in one call: a header and its payload leave
+// together instead of waiting for each other.
+TEST_F(DeviceTest, GatheringPortGetsWholePortions) {
+    struct Row {
+        unsigned portion;
+        std::vector<unsigned> sizes;  // per port call
+        std::vector<unsigned> pieces;
+    };
+    const Row rows[] = {
+        {65536, {17}, {4}},
+        {12, {12, 5}, {2, 3}},
+        {8, {8, 8, 1}, {1, 1, 2}},
+        {1, std::vector<unsigned>(17, 1), Ones(16, 2)},
+    };
+    const Bytes header = Pattern(8, 1), payload = Pattern(8, 2), tail = Pattern(1, 3);
+    const SConstByteRange ranges[] = {{header.data(), 8}, {payload.data(), 8}, {nullptr, 0}, {tail.data(), 1}};
+    Bytes expected = header;
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.portion);
+        script().calls.clear();
+        script().written.clear();
+        script().gathers = true;
+        info.dataPortionSize = r.portion;
+        Open();
+        unsigned written = 0;
+        ASSERT_EQ(device.writeGather(ranges, 4, written, true), Res::SUCCESS);
+        EXPECT_EQ(written, 17u);
+        EXPECT_EQ(script().sizes(PortCall::Write), r.sizes);
+        std::vector<unsigned> pieces;
+        for (const PortCall& c : script().only(PortCall::Write)) pieces.push_back(c.pieces);
+        EXPECT_EQ(pieces, r.pieces);
+        EXPECT_EQ(script().written, expected);
+        device.close();
+    }
+}
+
+// A gathered portion taken in part goes on from the byte after the last one taken, inside a
+// later range as well.
+TEST_F(DeviceTest, GatheringPortTakingPartOfAPortion) {
+    script().gathers = true;
+    script().writes = {Out(PortRes::SUCCESS, 11), Out(PortRes::TIMEOUT, 2), Out(PortRes::SUCCESS, 3)};
+    Open();
+    const Bytes header = Pattern(8, 1), payload = Pattern(8, 2);
+    const SConstByteRange ranges[] = {{header.data(), 8}, {payload.data(), 8}};
+    unsigned written = 0;
+    ASSERT_EQ(device.writeGather(ranges, 2, written, true), Res::SUCCESS);
+    EXPECT_EQ(written, 16u);
+    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{16, 5, 3}));
+    Bytes expected = header;
+    expected.insert(expected.end(), payload.begin(), payload.end());
     EXPECT_EQ(script().written, expected);
 }
 

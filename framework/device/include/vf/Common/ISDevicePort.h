@@ -5,6 +5,7 @@
 
 #include "vf/Common/SDevicePortRes.h"
 #include "vf/Common/SStaticBuffer.h"
+#include "vf/SConstByteRange.h"
 #include "vf/TVFString.h"
 
 namespace VelmoraFramework {
@@ -27,6 +28,18 @@ public:
                                     unsigned int timeoutMs) = 0;
     virtual SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                                    unsigned int timeoutMs) = 0;
+
+    // The pieces in order, as far as one transfer takes them; written counts across the pieces.
+    // A channel that can gather (TCP) sends them at once, so that a header and its payload do not
+    // wait for each other; the others take what write takes of the first piece that has bytes.
+    virtual SDevicePortRes::E writeGather(const SConstByteRange* pieces, unsigned int count,
+                                          unsigned int& written, unsigned int timeoutMs) {
+        written = 0;
+        if (count == 0) return write(nullptr, 0, written, timeoutMs);
+        unsigned int first = 0;
+        while (first + 1 < count && pieces[first].size == 0) ++first;
+        return write(pieces[first].data, pieces[first].size, written, timeoutMs);
+    }
 
     // Discards input the port holds back; true for a port that holds none.
     virtual bool resetReadBuffer() = 0;

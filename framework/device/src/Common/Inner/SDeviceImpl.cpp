@@ -13,10 +13,19 @@ namespace {
 
 const char* const kCategory = "VF_CMN_DEVICE";
 
+// Asked for once: these lines run on every transfer.
+const Logger::SLogger& Log() {
+    static const Logger::SLogger logger = Logger::SLogger::GetInstance(kCategory);
+    return logger;
+}
+
 // A port call with no time-out of its own waits 5 s plus 1 ms for every 50 bytes.
 uint32_t AutomaticTimeout(uint32_t portion) {
     return portion / 50 + 5000;
 }
+
+// Most ranges handed to the port in one gathered write.
+const unsigned int kMaxPieces = 16;
 
 uint32_t AtMost(uint32_t value, uint32_t limit) {
     return value < limit ? value : limit;
@@ -63,7 +72,7 @@ SDeviceRes::E SDeviceImpl::open(const ISDeviceInfo& info) {
     if (isOpened()) return SDeviceRes::SUCCESS;
     // Portions of 0 bytes would never move anything.
     if (info.dataPortionSize == 0) {
-        VF_LOG(kCategory, 0, "DEVICE OPEN: data portion size 0 refused");
+        VF_LOG_TO(Log(), 0, "DEVICE OPEN: data portion size 0 refused");
         return SDeviceRes::MISUSE;
     }
     // A port that is no longer open is given back before a new one is made.
@@ -80,8 +89,8 @@ SDeviceRes::E SDeviceImpl::open(const ISDeviceInfo& info) {
     m_errorRetryPause = info.errorRetryPause;
     m_errorRetryCount = info.errorRetryCount;
     m_dataPortionSize = info.dataPortionSize;
-    VF_LOG(
-        kCategory, 0,
+    VF_LOG_TO(
+        Log(), 0,
         "Open parameters:\n  write timeout (ms): %d\n  read timeout (ms): %d\n  pause between write and read "
         "(ms): %d\n  whole timeout (ms): %d\n  retry pause (ms): %d\n  retry count: %d\n  data portion size "
         "(b): %d",
@@ -153,19 +162,27 @@ SDeviceRes::E SDeviceImpl::doWrite(const SConstByteRange* ranges, unsigned int c
     SDevicePortRes::E last = SDevicePortRes::SUCCESS;
     uint32_t reported = 0;
 
-    // Takes moved bytes of the current range into account; true when every range is done.
+    // Takes moved bytes into account from the current range on; true when every range is done.
+    // An empty range is used up by the call that reaches it.
     auto advance = [&](uint32_t moved) {
-        offset += moved;
         written += moved;
-        if (offset < ranges[index].size) return false;
-        ++index;
-        offset = 0;
+        while (index < count) {
+            const uint32_t left = ranges[index].size - offset;
+            if (moved < left) {
+                offset += moved;
+                break;
+            }
+            moved -= left;
+            ++index;
+            offset = 0;
+            if (moved == 0) break;
+        }
         return index == count;
     };
 
     for (;;) {
         const SConstByteRange& range = ranges[index];
-        VF_LOG(kCategory, 0, "DEVICE WRITE: buffer = %d, remaining size = %d", index, range.size - offset);
+        VF_LOG_TO(Log(), 0, "DEVICE WRITE: buffer = %d, remaining size = %d", index, range.size - offset);
         const uint32_t now = progress.stopwatch.elapsed();
         if (now >= progress.wholeTimeout) {
             last = SDevicePortRes::TIMEOUT;
@@ -176,22 +193,32 @@ SDeviceRes::E SDeviceImpl::doWrite(const SConstByteRange* ranges, unsigned int c
         if (m_port == nullptr) return SDeviceRes::MISUSE;
         if (last != SDevicePortRes::SUCCESS) SThread::Sleep(m_errorRetryPause);
 
-        const uint32_t portion = AtMost(range.size - offset, m_dataPortionSize);
+        // The portion: the rest of this range, then the following ranges as far as they fit, so
+        // that a port that gathers sends a header and its payload at once.
+        SConstByteRange pieces[kMaxPieces];
+        unsigned int pieceCount = 0;
+        uint32_t portion = 0;
+        for (unsigned int i = index; i < count && pieceCount < kMaxPieces; ++i) {
+            if (i != index && portion == m_dataPortionSize) break;
+            const uint32_t from = i == index ? offset : 0;
+            const uint32_t take = AtMost(ranges[i].size - from, m_dataPortionSize - portion);
+            pieces[pieceCount++] = {static_cast<const unsigned char*>(ranges[i].data) + from, take};
+            portion += take;
+        }
         const uint32_t timeout =
             m_writeCommandTimeout != 0 ? m_writeCommandTimeout : AutomaticTimeout(portion);
         unsigned int moved = 0;
-        const SDevicePortRes::E result =
-            m_port->write(static_cast<const unsigned char*>(range.data) + offset, portion, moved, timeout);
+        const SDevicePortRes::E result = m_port->writeGather(pieces, pieceCount, moved, timeout);
         reported = AtMost(progress.stopwatch.elapsed(), progress.wholeTimeout);
 
         if ((result == SDevicePortRes::SUCCESS || result == SDevicePortRes::TIMEOUT) && moved > portion) {
-            VF_LOG(kCategory, 0, "DEVICE WRITE: port reported more data than asked, unexpected behavior");
+            VF_LOG_TO(Log(), 0, "DEVICE WRITE: port reported more data than asked, unexpected behavior");
             last = SDevicePortRes::UNKNOWN;
             break;
         }
         if (result == SDevicePortRes::SUCCESS) {
             if (portion != 0 && moved == 0) {
-                VF_LOG(kCategory, 0, "DEVICE WRITE: port didn't process data, unexpected behavior");
+                VF_LOG_TO(Log(), 0, "DEVICE WRITE: port didn't process data, unexpected behavior");
                 last = SDevicePortRes::UNKNOWN;
                 break;
             }
@@ -201,7 +228,7 @@ SDeviceRes::E SDeviceImpl::doWrite(const SConstByteRange* ranges, unsigned int c
             continue;
         }
         if (result == SDevicePortRes::TIMEOUT) {
-            VF_LOG(kCategory, 0, "DEVICE WRITE: error: %ts", SDevicePortRes::ToString(result));
+            VF_LOG_TO(Log(), 0, "DEVICE WRITE: error: %ts", SDevicePortRes::ToString(result));
             // What the port took before it timed out is on its way to the device: the retry
             // sends only the rest, or the device would see those bytes twice.
             if (moved != 0 && advance(moved)) {
@@ -213,7 +240,7 @@ SDeviceRes::E SDeviceImpl::doWrite(const SConstByteRange* ranges, unsigned int c
             --retriesLeft;
             continue;
         }
-        VF_LOG(kCategory, 0, "DEVICE WRITE: unrecoverable error: %ts", SDevicePortRes::ToString(result));
+        VF_LOG_TO(Log(), 0, "DEVICE WRITE: unrecoverable error: %ts", SDevicePortRes::ToString(result));
         if (result == SDevicePortRes::CORRUPTED) innerClose(true);
         last = result;
         break;
@@ -236,7 +263,7 @@ SDeviceRes::E SDeviceImpl::doRead(void* data, unsigned int size, unsigned int& r
     unsigned char* const buffer = static_cast<unsigned char*>(data);
 
     while (size != 0) {
-        VF_LOG(kCategory, 0, "DEVICE READ: remaining size = %d", size - read);
+        VF_LOG_TO(Log(), 0, "DEVICE READ: remaining size = %d", size - read);
         const uint32_t now = progress.stopwatch.elapsed();
         if (now >= progress.wholeTimeout) {
             last = SDevicePortRes::TIMEOUT;
@@ -254,7 +281,7 @@ SDeviceRes::E SDeviceImpl::doRead(void* data, unsigned int size, unsigned int& r
         reported = AtMost(now, progress.wholeTimeout);
 
         if ((result == SDevicePortRes::SUCCESS || result == SDevicePortRes::TIMEOUT) && moved > portion) {
-            VF_LOG(kCategory, 0, "DEVICE READ: port reported more data than asked, unexpected behavior");
+            VF_LOG_TO(Log(), 0, "DEVICE READ: port reported more data than asked, unexpected behavior");
             last = SDevicePortRes::UNKNOWN;
             break;
         }
@@ -265,7 +292,7 @@ SDeviceRes::E SDeviceImpl::doRead(void* data, unsigned int size, unsigned int& r
                 break;
             }
             if (moved == 0) {
-                VF_LOG(kCategory, 0, "DEVICE READ: port returned EOF, unexpected behavior");
+                VF_LOG_TO(Log(), 0, "DEVICE READ: port returned EOF, unexpected behavior");
                 last = SDevicePortRes::UNKNOWN;
                 break;
             }
@@ -276,7 +303,7 @@ SDeviceRes::E SDeviceImpl::doRead(void* data, unsigned int size, unsigned int& r
             continue;
         }
         if (result == SDevicePortRes::TIMEOUT) {
-            VF_LOG(kCategory, 0, "DEVICE READ: error: %ts", SDevicePortRes::ToString(result));
+            VF_LOG_TO(Log(), 0, "DEVICE READ: error: %ts", SDevicePortRes::ToString(result));
             // Bytes that arrived before the time-out are kept; the retry reads after them
             // instead of over them. A single read is then done: something came.
             read += moved;
@@ -289,7 +316,7 @@ SDeviceRes::E SDeviceImpl::doRead(void* data, unsigned int size, unsigned int& r
             --retriesLeft;
             continue;
         }
-        VF_LOG(kCategory, 0, "DEVICE READ: unrecoverable error: %ts", SDevicePortRes::ToString(result));
+        VF_LOG_TO(Log(), 0, "DEVICE READ: unrecoverable error: %ts", SDevicePortRes::ToString(result));
         if (result == SDevicePortRes::CORRUPTED) innerClose(true);
         last = result;
         break;
@@ -385,7 +412,7 @@ SDeviceRes::E SDeviceImpl::requestOnEndPointZero(unsigned char requestType, unsi
         reported = AtMost(now, progress.wholeTimeout);
         if (result == SDevicePortRes::SUCCESS) {
             if (moved > length) {
-                VF_LOG(kCategory, 0,
+                VF_LOG_TO(Log(), 0,
                        "DEVICE EP0 request: port reported more data than asked, unexpected behavior");
                 last = SDevicePortRes::UNKNOWN;
                 break;
@@ -395,13 +422,13 @@ SDeviceRes::E SDeviceImpl::requestOnEndPointZero(unsigned char requestType, unsi
             break;
         }
         if (result == SDevicePortRes::TIMEOUT) {
-            VF_LOG(kCategory, 0, "DEVICE EP0 request: error: %ts", SDevicePortRes::ToString(result));
+            VF_LOG_TO(Log(), 0, "DEVICE EP0 request: error: %ts", SDevicePortRes::ToString(result));
             last = SDevicePortRes::TIMEOUT;
             if (retriesLeft == 0) break;
             --retriesLeft;
             continue;
         }
-        VF_LOG(kCategory, 0, "DEVICE EP0 request: unrecoverable error: %ts",
+        VF_LOG_TO(Log(), 0, "DEVICE EP0 request: unrecoverable error: %ts",
                SDevicePortRes::ToString(result));
         if (result == SDevicePortRes::CORRUPTED) innerClose(true);
         last = result;
@@ -413,37 +440,37 @@ SDeviceRes::E SDeviceImpl::requestOnEndPointZero(unsigned char requestType, unsi
 }
 
 bool SDeviceImpl::setWriteCommandTimeout(unsigned int value) {
-    VF_LOG(kCategory, 0, "Write timeout change: %d -> %d", m_writeCommandTimeout, value);
+    VF_LOG_TO(Log(), 0, "Write timeout change: %d -> %d", m_writeCommandTimeout, value);
     m_writeCommandTimeout = value;
     return true;
 }
 
 bool SDeviceImpl::setReadCommandTimeout(unsigned int value) {
-    VF_LOG(kCategory, 0, "Read timeout change: %d -> %d", m_readCommandTimeout, value);
+    VF_LOG_TO(Log(), 0, "Read timeout change: %d -> %d", m_readCommandTimeout, value);
     m_readCommandTimeout = value;
     return true;
 }
 
 bool SDeviceImpl::setBetweenWriteAndReadPause(unsigned int value) {
-    VF_LOG(kCategory, 0, "Write/read pause change: %d -> %d", m_betweenWriteAndReadPause, value);
+    VF_LOG_TO(Log(), 0, "Write/read pause change: %d -> %d", m_betweenWriteAndReadPause, value);
     m_betweenWriteAndReadPause = value;
     return true;
 }
 
 bool SDeviceImpl::setWholeTimeout(unsigned int value) {
-    VF_LOG(kCategory, 0, "Whole timeout change: %d -> %d", m_wholeTimeout, value);
+    VF_LOG_TO(Log(), 0, "Whole timeout change: %d -> %d", m_wholeTimeout, value);
     m_wholeTimeout = value;
     return true;
 }
 
 bool SDeviceImpl::setErrorRetryPause(unsigned int value) {
-    VF_LOG(kCategory, 0, "Retry pause change: %d -> %d", m_errorRetryPause, value);
+    VF_LOG_TO(Log(), 0, "Retry pause change: %d -> %d", m_errorRetryPause, value);
     m_errorRetryPause = value;
     return true;
 }
 
 bool SDeviceImpl::setErrorRetryCount(unsigned int value) {
-    VF_LOG(kCategory, 0, "Retry count change: %d -> %d", m_errorRetryCount, value);
+    VF_LOG_TO(Log(), 0, "Retry count change: %d -> %d", m_errorRetryCount, value);
     m_errorRetryCount = value;
     return true;
 }
@@ -451,10 +478,10 @@ bool SDeviceImpl::setErrorRetryCount(unsigned int value) {
 bool SDeviceImpl::setDataPortionSize(unsigned int value) {
     // Portions of 0 bytes would never move anything: keep what we have.
     if (value == 0) {
-        VF_LOG(kCategory, 0, "Data portion size change: %d -> 0 refused", m_dataPortionSize);
+        VF_LOG_TO(Log(), 0, "Data portion size change: %d -> 0 refused", m_dataPortionSize);
         return false;
     }
-    VF_LOG(kCategory, 0, "Data portion size change: %d -> %d", m_dataPortionSize, value);
+    VF_LOG_TO(Log(), 0, "Data portion size change: %d -> %d", m_dataPortionSize, value);
     m_dataPortionSize = value;
     return true;
 }
