@@ -2,14 +2,29 @@
 
 set(VF_WARNINGS -Wall -Wextra -Werror)
 
-# vf_module(<target> [INTERFACE_ONLY] LINK <libs...>)
-# A module library built from every source under src/ with its headers under include/.
+# vf_inner_headers(<target>)
+# The module's implementation headers and test seams under inner/ (include paths vf/.../Inner/...):
+# private to the module, and offered to its tests through the interface target <target>_inner.
+function(vf_inner_headers target)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    if(NOT TARGET ${target}_inner)
+      add_library(${target}_inner INTERFACE)
+      target_include_directories(${target}_inner INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    endif()
+  endif()
+endfunction()
+
+# vf_module(<target> LINK <libs...> [PRIVATE_LINK <libs...>])
+# A module library built from every source under src/ with its public headers under include/
+# and its implementation headers under src/ and inner/ (see vf_inner_headers).
 function(vf_module target)
   cmake_parse_arguments(VM "" "" "LINK;PRIVATE_LINK" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${_srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  vf_inner_headers(${target})
   target_compile_options(${target} PRIVATE ${VF_WARNINGS})
   if(VM_LINK)
     target_link_libraries(${target} PUBLIC ${VM_LINK})

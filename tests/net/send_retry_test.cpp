@@ -67,10 +67,8 @@ struct Peer {
 class SendRetryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = Inner::SetSocketCalls(&kRefusing);
         Refuse(0);
     }
-    void TearDown() override { Inner::SetSocketCalls(m_previous); }
 
     static void Refuse(int times) {
         g_refusals = times;
@@ -79,7 +77,7 @@ protected:
     }
 
     vftest::TraceLogFile m_log;
-    const Inner::SSocketCalls* m_previous = nullptr;
+    SScopedSystemCalls<Inner::SSocketCalls> m_installed{kRefusing};
 };
 
 TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {

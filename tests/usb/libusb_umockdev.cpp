@@ -53,12 +53,16 @@ struct UsblpNodes {
         buf.push_back(0);
         dir = mkdtemp(buf.data());
         dir += "/";
-        system = {dir.c_str(), "/nonexistent-usb-dir/", &Open, &Ioctl};
+        system = Inner::SUSBLPSystem::System();
+        system.devDirectory = dir.c_str();
+        system.usbDirectory = "/nonexistent-usb-dir/";
+        system.open = &Open;
+        system.ioctl = &Ioctl;
         current = this;
-        previous = Inner::SUSBLPDevice::InstallSystem(&system);
+        previous = SSystemCalls<Inner::SUSBLPSystem>::Install(&system);
     }
     ~UsblpNodes() {
-        Inner::SUSBLPDevice::InstallSystem(previous);
+        SSystemCalls<Inner::SUSBLPSystem>::Install(previous);
         if (peer != -1) close(peer);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);

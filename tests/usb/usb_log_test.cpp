@@ -131,10 +131,10 @@ TEST_F(USBLogTest, UsblpWalkMessages) {
     ASSERT_GE(fd, 0);
     close(fd);
     const std::string missing = root + "/usb/";
-    USBSDK::Inner::SUSBLPSystem system = USBSDK::Inner::SUSBLPDevice::System();
+    USBSDK::Inner::SUSBLPSystem system = USBSDK::Inner::SUSBLPSystem::System();
     system.devDirectory = dev.c_str();
     system.usbDirectory = missing.c_str();
-    const USBSDK::Inner::SUSBLPSystem* previous = USBSDK::Inner::SUSBLPDevice::InstallSystem(&system);
+    const USBSDK::Inner::SUSBLPSystem* previous = SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(&system);
     USBSDK::Inner::SUSBLPDevice::SDeviceMap map;
     EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::SUCCESS);
     EXPECT_TRUE(map.empty());
@@ -143,7 +143,7 @@ TEST_F(USBLogTest, UsblpWalkMessages) {
     const std::string gone = root + "/gone/";
     system.devDirectory = gone.c_str();
     EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::NOT_FOUND);
-    USBSDK::Inner::SUSBLPDevice::InstallSystem(previous);
+    SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(previous);
     unlink(node.c_str());
     rmdir(root.c_str());
 

@@ -40,11 +40,15 @@ struct NoUsblpNodes {
         buf.push_back(0);
         const char* made = mkdtemp(buf.data());
         dir = std::string(made != nullptr ? made : "/nonexistent-dev-dir") + "/";
-        system = {dir.c_str(), "/nonexistent-usb-dir/", &Refuse, &RefuseIoctl};
-        previous = USBSDK::Inner::SUSBLPDevice::InstallSystem(&system);
+        system = USBSDK::Inner::SUSBLPSystem::System();
+        system.devDirectory = dir.c_str();
+        system.usbDirectory = "/nonexistent-usb-dir/";
+        system.open = &Refuse;
+        system.ioctl = &RefuseIoctl;
+        previous = SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(&system);
     }
     ~NoUsblpNodes() {
-        USBSDK::Inner::SUSBLPDevice::InstallSystem(previous);
+        SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(previous);
         rmdir(dir.c_str());
     }
     static int Refuse(const char*, int) {

@@ -203,12 +203,10 @@ class FakeUSBBackendScope {
 public:
     FakeUSBBackendScope() {
         Fake() = FakeUSBState();
-        m_previous = USB::Inner::InstallBackend(&FakeBackend());
     }
-    ~FakeUSBBackendScope() { USB::Inner::InstallBackend(m_previous); }
 
 private:
-    const USB::Inner::SUSBBackend* m_previous;
+    VelmoraFramework::SScopedSystemCalls<USB::Inner::SUSBBackend> m_installed{FakeBackend()};
 };
 
 // An info as a search builds it, holding a fake device reference.
