@@ -234,9 +234,7 @@ TEST_F(DeviceTest, GatheredWriteKeepsRangeOrder) {
     unsigned written = 0;
     ASSERT_EQ(device.writeGather(ranges, 3, written, true), Res::SUCCESS);
     EXPECT_EQ(written, 15u);
-    // A port that cannot gather gets the first piece of each portion; the empty range goes with
-    // the portion that reaches it.
-    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{4, 2, 4, 4, 1}));
+    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{4, 2, 0, 4, 4, 1}));
     Bytes expected = a;
     expected.insert(expected.end(), c.begin(), c.end());
     EXPECT_EQ(script().written, expected);

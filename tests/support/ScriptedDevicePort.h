@@ -58,8 +58,8 @@ public:
     std::deque<PortOutcome> writes, reads, ep0;
     SDevicePortRes::E openResult = SDevicePortRes::SUCCESS;
     bool makesPorts = true;
-    // A port that sends gathered pieces at once (as the TCP port does); otherwise it takes what
-    // a write takes of the first piece with bytes, as every port that cannot gather.
+    // A port that sends gathered pieces at once (as the TCP port does); otherwise the engine
+    // writes one range at a time, as to every port that cannot gather.
     bool gathers = false;
 
     std::vector<unsigned char> input;  // what reads deliver, in order
@@ -167,9 +167,9 @@ public:
         return take(&piece, 1, written, timeoutMs);
     }
 
+    bool gathersWrites() const override { return m_info.script->gathers; }
     SDevicePortRes::E writeGather(const VelmoraFramework::SConstByteRange* pieces, unsigned int count,
                                   unsigned int& written, unsigned int timeoutMs) override {
-        if (!m_info.script->gathers) return ISDevicePort::writeGather(pieces, count, written, timeoutMs);
         return take(pieces, count, written, timeoutMs);
     }
 

@@ -29,16 +29,17 @@ public:
     virtual SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                                    unsigned int timeoutMs) = 0;
 
+    // True for a channel that sends several pieces as one transfer (TCP): the engine then hands
+    // it the ranges of a portion together through writeGather, so that a header and its payload
+    // do not wait for each other. Other ports get one range at a time through write.
+    virtual bool gathersWrites() const { return false; }
     // The pieces in order, as far as one transfer takes them; written counts across the pieces.
-    // A channel that can gather (TCP) sends them at once, so that a header and its payload do not
-    // wait for each other; the others take what write takes of the first piece that has bytes.
+    // Called only when gathersWrites(); this default writes the first piece.
     virtual SDevicePortRes::E writeGather(const SConstByteRange* pieces, unsigned int count,
                                           unsigned int& written, unsigned int timeoutMs) {
         written = 0;
         if (count == 0) return write(nullptr, 0, written, timeoutMs);
-        unsigned int first = 0;
-        while (first + 1 < count && pieces[first].size == 0) ++first;
-        return write(pieces[first].data, pieces[first].size, written, timeoutMs);
+        return write(pieces[0].data, pieces[0].size, written, timeoutMs);
     }
 
     // Discards input the port holds back; true for a port that holds none.

@@ -20,6 +20,7 @@ public:
     // One send: it may take fewer bytes than asked.
     SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
                             unsigned int timeoutMs) override;
+    bool gathersWrites() const override { return true; }
     // One send of all pieces (up to the socket's gather limit): it may take fewer bytes than asked.
     SDevicePortRes::E writeGather(const SConstByteRange* pieces, unsigned int count, unsigned int& written,
                                   unsigned int timeoutMs) override;
