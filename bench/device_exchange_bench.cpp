@@ -59,7 +59,8 @@ public:
             unsigned char request[2 * kRequestPiece];
             const unsigned char answer[kAnswer] = {0x06, 0x00};
             while (ReceiveAll(fd, request, sizeof request)) {
-                if (send(fd, answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer)) break;
+                if (send(fd, answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
+                    break;
             }
             close(fd);
         });
@@ -86,7 +87,8 @@ struct DeviceSide {
         const SConstByteRange ranges[] = {{kHeader, kRequestPiece}, {kPayload, kRequestPiece}};
         unsigned char answer[kAnswer];
         unsigned n = 0;
-        return device.executeGather(ranges, answer, 2, kAnswer, n, true) == SDeviceRes::SUCCESS && n == kAnswer;
+        return device.executeGather(ranges, answer, 2, kAnswer, n, true) == SDeviceRes::SUCCESS &&
+               n == kAnswer;
     }
     Peer peer;
     Net::STCPDeviceInfo info;
@@ -223,10 +225,11 @@ int main(int argc, char** argv) {
     if (!TheDevice().ready || !TheWaitingSocket().ready || !TheBlockingSocket().ready) return 1;
     const std::vector<double> m = Interleaved(31, 2000);
     if (m.empty()) return 1;
-    std::printf("8+8-byte request, 2-byte answer, medians of 31 interleaved rounds of 2000 exchanges: "
-                "SDevice::executeGather %.2f us, plain socket with time-outs %.2f us, blocking plain socket "
-                "%.2f us\n",
-                m[0], m[1], m[2]);
+    std::printf(
+        "8+8-byte request, 2-byte answer, medians of 31 interleaved rounds of 2000 exchanges: "
+        "SDevice::executeGather %.2f us, plain socket with time-outs %.2f us, blocking plain socket "
+        "%.2f us\n",
+        m[0], m[1], m[2]);
     std::printf("SDevice / plain socket with time-outs: %.3f; SDevice / blocking plain socket: %.3f\n",
                 m[0] / m[1], m[0] / m[2]);
     return 0;

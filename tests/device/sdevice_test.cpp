@@ -261,7 +261,8 @@ TEST_F(DeviceTest, GatheringPortGetsWholePortions) {
         {1, std::vector<unsigned>(17, 1), Ones(16, 2)},
     };
     const Bytes header = Pattern(8, 1), payload = Pattern(8, 2), tail = Pattern(1, 3);
-    const SConstByteRange ranges[] = {{header.data(), 8}, {payload.data(), 8}, {nullptr, 0}, {tail.data(), 1}};
+    const SConstByteRange ranges[] = {
+        {header.data(), 8}, {payload.data(), 8}, {nullptr, 0}, {tail.data(), 1}};
     Bytes expected = header;
     expected.insert(expected.end(), payload.begin(), payload.end());
     expected.insert(expected.end(), tail.begin(), tail.end());

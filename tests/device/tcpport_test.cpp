@@ -1,7 +1,6 @@
 // The TCP device description and port against a scripted peer on loopback, alone and under the
 // device I/O engine.
 #include <gtest/gtest.h>
-
 #include <netinet/tcp.h>
 
 #include <chrono>
@@ -356,7 +355,8 @@ TEST_P(TcpPortTest, ConnectionIsNotInheritedByChildren) {
     bool ok = false;
     const auto leaked = vftest::LeakedIntoChild(made, ok);
     ASSERT_TRUE(ok) << "the child could not list its descriptors";
-    for (const auto& d : leaked) ADD_FAILURE() << "descriptor " << d.first << " (" << d.second << ") inherited";
+    for (const auto& d : leaked)
+        ADD_FAILURE() << "descriptor " << d.first << " (" << d.second << ") inherited";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, TcpPortTest, ::testing::Values(ScriptedTcpPeer::V4, ScriptedTcpPeer::V6),

@@ -35,7 +35,6 @@ const Inner::SLookUpCalls kFailing = {&FailingGetAddrInfo, &FailingGetNameInfo};
 
 class LookUpErrorsTest : public ::testing::Test {
 protected:
-
     int CountLogged(const std::string& message) const {
         std::istringstream in(m_log.text());
         int count = 0;

@@ -66,9 +66,7 @@ struct Peer {
 
 class SendRetryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Refuse(0);
-    }
+    void SetUp() override { Refuse(0); }
 
     static void Refuse(int times) {
         g_refusals = times;

@@ -104,7 +104,8 @@ inline std::set<std::string> TargetsInheritedByChild(bool& ok) {
         ::dup2(pipeFds[1], 1);  // the copy on 1 stays open across exec
         // The shell's glob opens the directory it lists; that descriptor is gone by the time
         // readlink looks, hence the silenced errors.
-        ::execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\" 2>/dev/null; done; true", (char*)nullptr);
+        ::execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\" 2>/dev/null; done; true",
+                (char*)nullptr);
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -123,7 +124,8 @@ inline std::set<std::string> TargetsInheritedByChild(bool& ok) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty()) out.insert(line);
         if (end == std::string::npos) break;
         start = end + 1;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/ScriptedDevicePort.h"
-#include "support/usb/FakeUSBBackend.h"
 #include "support/TraceLogFile.h"
+#include "support/usb/FakeUSBBackend.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/SMpsModeDetector.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"

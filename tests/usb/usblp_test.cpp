@@ -435,9 +435,9 @@ TEST_F(USBLP, TransfersRefusedDespiteReadinessPause) {
         unsigned int moved;
     };
     const Case cases[] = {
-        {true, 3, 5000, SUSBRes::SUCCESS, 3},  {false, 3, 5000, SUSBRes::SUCCESS, 3},
-        {true, -1, 60, SUSBRes::TIMEOUT, 0},   {false, -1, 60, SUSBRes::TIMEOUT, 0},
-        {true, -1, 0, SUSBRes::TIMEOUT, 0},    {false, -1, 0, SUSBRes::TIMEOUT, 0},
+        {true, 3, 5000, SUSBRes::SUCCESS, 3}, {false, 3, 5000, SUSBRes::SUCCESS, 3},
+        {true, -1, 60, SUSBRes::TIMEOUT, 0},  {false, -1, 60, SUSBRes::TIMEOUT, 0},
+        {true, -1, 0, SUSBRes::TIMEOUT, 0},   {false, -1, 0, SUSBRes::TIMEOUT, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.reading ? "read" : "write") << " refused " << c.refusals

@@ -201,9 +201,7 @@ inline const USB::Inner::SUSBBackend& FakeBackend() {
 // Installs the fake table for the lifetime of the object, with a fresh state.
 class FakeUSBBackendScope {
 public:
-    FakeUSBBackendScope() {
-        Fake() = FakeUSBState();
-    }
+    FakeUSBBackendScope() { Fake() = FakeUSBState(); }
 
 private:
     VelmoraFramework::SScopedSystemCalls<USB::Inner::SUSBBackend> m_installed{FakeBackend()};

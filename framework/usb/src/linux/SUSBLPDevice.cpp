@@ -193,7 +193,7 @@ private:
 
 const SUSBLPSystem& SUSBLPSystem::System() {
     static const SUSBLPSystem system = {"/dev/", "/dev/usb/", &SystemOpen, &SystemIoctl,
-                                        &::read,  &::write,    &SystemPause};
+                                        &::read, &::write,    &SystemPause};
     return system;
 }
 

@@ -118,7 +118,7 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
     const NetSDK::SNetRes::E result = m_socket.receive(data, size, timeoutMs, read);
     if (result == NetSDK::SNetRes::SUCCESS) {
         VF_LOG_TO(Log(), 0, "STCPDevicePort::read buffer: %ts",
-               Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
+                  Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
         VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::read");
     } else {
         VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read");

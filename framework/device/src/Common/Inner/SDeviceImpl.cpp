@@ -263,7 +263,9 @@ public:
           m_read(read),
           m_once(once) {}
 
-    void logStep() const override { VF_LOG_TO(Log(), 0, "DEVICE READ: remaining size = %d", m_size - m_read); }
+    void logStep() const override {
+        VF_LOG_TO(Log(), 0, "DEVICE READ: remaining size = %d", m_size - m_read);
+    }
 
     SDevicePortRes::E call(ISDevicePort& port, uint32_t& asked, unsigned int& moved) override {
         asked = AtMost(m_size - m_read, m_device.m_dataPortionSize);
@@ -370,10 +372,11 @@ SDeviceRes::E SDeviceImpl::runTransfer(Transfer& transfer, bool retry, const Pro
         uint32_t asked = 0;
         unsigned int moved = 0;
         const SDevicePortRes::E result = transfer.call(*m_port, asked, moved);
-        reported = AtMost(transfer.timedAfterCall() ? progress.stopwatch.elapsed() : now, progress.wholeTimeout);
+        reported =
+            AtMost(transfer.timedAfterCall() ? progress.stopwatch.elapsed() : now, progress.wholeTimeout);
 
-        const bool countsBytes =
-            result == SDevicePortRes::SUCCESS || (result == SDevicePortRes::TIMEOUT && transfer.keepsTimedOutBytes());
+        const bool countsBytes = result == SDevicePortRes::SUCCESS ||
+                                 (result == SDevicePortRes::TIMEOUT && transfer.keepsTimedOutBytes());
         if (countsBytes && moved > asked) {
             VF_LOG_TO(Log(), 0, "%s: port reported more data than asked, unexpected behavior", name);
             last = SDevicePortRes::UNKNOWN;
