@@ -102,7 +102,7 @@ bool Wait(int fd, short events) {
 }
 
 struct SocketSide {
-    explicit SocketSide(bool waits) : waits(waits) {
+    explicit SocketSide(bool withWaits) : waits(withWaits) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

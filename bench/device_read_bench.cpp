@@ -147,7 +147,7 @@ std::vector<double> Interleaved(int rounds) {
     bool (*const readers[])() = {DeviceRead, PlainRecvLoop, PollRecvPortions};
     std::vector<std::vector<double>> times(3);
     for (int round = 0; round < rounds; ++round) {
-        for (int r = 0; r < 3; ++r) {
+        for (size_t r = 0; r < 3; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
             if (!readers[r]()) return {};
             times[r].push_back(

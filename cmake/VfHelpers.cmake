@@ -1,6 +1,9 @@
 # Shared build rules for the project's modules, tests, fuzz targets and benchmarks.
 
-set(VF_WARNINGS -Wall -Wextra -Werror)
+set(VF_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
+if(VF_WERROR)
+  list(APPEND VF_WARNINGS -Werror)
+endif()
 
 # vf_inner_headers(<target>)
 # The module's implementation headers and test seams under inner/ (include paths vf/.../Inner/...):
@@ -55,19 +58,34 @@ function(vf_module_usb_variants target)
   vf_module(${target}_nousb LINK ${_nousb_links})
 endfunction()
 
-# vf_gtests(LABEL <label> LINK <libs...>)
+# vf_gtests(LABEL <label> LINK <libs...> [TSAN_BLIND <sources...>])
 # Every *_test.cpp of the calling directory becomes one test program; its cases carry the label.
+# The programs named under TSAN_BLIND run code of a library that ThreadSanitizer cannot see into
+# (a preloaded NSS module, umockdev's worker thread): their label is <label>-tsan-blind, which
+# "ctest -L <label>" still selects and the TSan run leaves out with "-LE tsan-blind".
 function(vf_gtests)
-  cmake_parse_arguments(VT "" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(VT "" "LABEL" "LINK;TSAN_BLIND" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
+    get_filename_component(_file ${_src} NAME)
     set(_exe ${VT_LABEL}_${_name})
     add_executable(${_exe} ${_src})
     target_compile_options(${_exe} PRIVATE ${VF_WARNINGS})
     target_link_libraries(${_exe} PRIVATE ${VT_LINK} vf_test_support GTest::gmock GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${_exe} PROPERTIES LABELS ${VT_LABEL} DISCOVERY_TIMEOUT 60)
+    set(_label ${VT_LABEL})
+    if(_file IN_LIST VT_TSAN_BLIND)
+      set(_label ${VT_LABEL}-tsan-blind)
+    endif()
+    vf_discover_tests(${_exe} ${_label})
   endforeach()
+endfunction()
+
+# vf_discover_tests(<program> <label>)
+# The program's cases as tests with one label, listed when the tests run (PRE_TEST), so that the
+# build never has to run a test program.
+function(vf_discover_tests program label)
+  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vf_fuzz(<name> <source> LINK <libs...>): a libFuzzer target with its seed corpus in fuzz/corpus/<name>.

@@ -284,7 +284,7 @@ TEST_P(TcpPortTest, LocalAddressInThreeForms) {
     } else {
         EXPECT_STREQ(text.c_str(), "::1");
         ASSERT_TRUE(device.getLocalIpAddress(sixteen));
-        for (int i = 0; i < 15; ++i) EXPECT_EQ(sixteen[i], 0);
+        for (size_t i = 0; i < 15; ++i) EXPECT_EQ(sixteen[i], 0);
         EXPECT_EQ(sixteen[15], 1);
         EXPECT_FALSE(device.getLocalIpAddress(four));
         EXPECT_EQ(four[0], 9) << "left unchanged";

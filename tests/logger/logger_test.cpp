@@ -145,7 +145,7 @@ TEST_F(LoggerTest, LongMessagesAreCutAt1023Characters) {
     ASSERT_EQ(lines.size(), 5u);
     const std::string prefix = "INFO|VF_LONG|f|3|g|";
     EXPECT_EQ(lines[0], prefix + text.substr(0, 1022));
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(lines[i], prefix + text.substr(0, 1023)) << i;
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i], prefix + text.substr(0, 1023)) << i;
     EXPECT_EQ(lines[4], prefix + "ab" + text.substr(0, 1021));
 }
 
@@ -306,8 +306,8 @@ TEST_F(LoggerTest, ManyThreadsShareTheRegistry) {
     std::vector<Worker> workers(8);
     {
         std::vector<SThread*> threads;
-        for (int i = 0; i < 8; ++i) {
-            workers[i].index = i;
+        for (size_t i = 0; i < 8; ++i) {
+            workers[i].index = static_cast<int>(i);
             threads.push_back(new SThread(true));
             threads.back()->start(&LogFromThread, &workers[i]);
         }

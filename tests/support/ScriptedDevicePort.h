@@ -210,7 +210,8 @@ public:
         const PortOutcome o = PortScript::Next(s.ep0);
         const size_t copied = std::min<size_t>(o.data.size(), length);
         if (copied != 0 && data != nullptr) std::memcpy(data, o.data.data(), copied);
-        transferred = static_cast<unsigned int>(o.count < 0 ? (o.data.empty() ? length : copied) : o.count);
+        transferred = o.count < 0 ? static_cast<unsigned int>(o.data.empty() ? length : copied)
+                                  : static_cast<unsigned int>(o.count);
         return s.answer(at, o.result, transferred);
     }
 

@@ -38,7 +38,7 @@ public:
         cleared.push_back(zero);
         const Reply& r = replies.at(asked.size() - 1);
         const size_t n = std::min<size_t>(size, r.bytes.size());
-        std::copy(r.bytes.begin(), r.bytes.begin() + n, buffer);
+        std::copy(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer);
         transferred = static_cast<uint32_t>(n);
         return r.result;
     }
@@ -65,8 +65,9 @@ TEST(DeviceIdAnswerText, LengthComesFromTheDeviceAndIsBounded) {
     };
     for (const Case& c : cases) {
         // An exact-size copy, so that a read past the bytes shows under the sanitizers.
-        std::vector<uint8_t> buffer(c.bytes.begin(),
-                                    c.bytes.begin() + std::min<size_t>(c.size, c.bytes.size()));
+        std::vector<uint8_t> buffer(
+            c.bytes.begin(),
+            c.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(c.size, c.bytes.size())));
         EXPECT_EQ(
             c.text,
             SDeviceIdAnswer::Text(buffer.data(), static_cast<uint32_t>(buffer.size()), c.transferred).c_str())

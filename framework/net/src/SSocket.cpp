@@ -162,9 +162,10 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
             // Ready, yet refused (the system short of buffers, or another holder of the
             // descriptor was first): the wait would report ready again at once, so pause a
             // little instead of spinning until the time-out.
-            const uint32_t left = deadline.left();
-            if (left != 0) {
-                Inner::SocketCalls().pause(left < kRefusedRetryPauseMs ? left : kRefusedRetryPauseMs);
+            const uint32_t remaining = deadline.left();
+            if (remaining != 0) {
+                Inner::SocketCalls().pause(remaining < kRefusedRetryPauseMs ? remaining
+                                                                            : kRefusedRetryPauseMs);
                 continue;
             }
             if (direction == Sending) {

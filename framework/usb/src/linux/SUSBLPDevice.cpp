@@ -90,11 +90,12 @@ WaitResult WaitFor(int fd, short events, unsigned int timeout, int& error) {
 
 class SOpenDeviceFunctor : public SUSBLPDevice::SFunctor, private SNoncopyable {
 public:
-    SOpenDeviceFunctor(uint16_t bus, uint16_t address, uint16_t vendorId, uint16_t productId)
-        : bus(bus),
-          address(address),
-          vendorId(vendorId),
-          productId(productId),
+    SOpenDeviceFunctor(uint16_t wantedBus, uint16_t wantedAddress, uint16_t wantedVendorId,
+                       uint16_t wantedProductId)
+        : bus(wantedBus),
+          address(wantedAddress),
+          vendorId(wantedVendorId),
+          productId(wantedProductId),
           result(SUSBRes::NOT_FOUND),
           fd(-1) {}
 
