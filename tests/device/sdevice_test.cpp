@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/ScriptedDevicePort.h"
 
 using namespace VelmoraFramework;
@@ -22,13 +23,8 @@ namespace {
 
 using Res = SDeviceRes;
 using PortRes = SDevicePortRes;
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 131 + seed * 17 + (i >> 8)) & 0xff);
-    return b;
-}
+using vftest::Bytes;
+using vftest::Pattern;
 
 PortOutcome Out(PortRes::E result, int64_t count = -1, unsigned delayMs = 0) {
     PortOutcome o;

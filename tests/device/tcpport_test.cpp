@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/Descriptors.h"
 #include "support/ScriptedTcpPeer.h"
 #include "vf/Common/Net/SNetDevicePortUtils.h"
@@ -19,16 +20,11 @@ using namespace VelmoraFramework::Common;
 using Net::STCPDeviceInfo;
 using Res = SDeviceRes;
 using PortRes = SDevicePortRes;
+using vftest::Bytes;
+using vftest::Pattern;
 using vftest::ScriptedTcpPeer;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes Pattern(size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 29 + seed * 5 + (i >> 10));
-    return b;
-}
 
 // A port ends only through releasePort.
 struct PortHolder {

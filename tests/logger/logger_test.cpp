@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDirectory.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/SThread.h"
 
@@ -54,9 +55,8 @@ std::vector<std::string> Lines(const std::string& path) {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        m_dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vflogger.XXXXXX";
-        ASSERT_NE(mkdtemp(&m_dir[0]), nullptr);
+        ASSERT_TRUE(m_temp.made());
+        m_dir = m_temp.path();
         m_log = m_dir + "/out.log";
         m_config = m_dir + "/log.properties";
         std::ofstream config(m_config);
@@ -74,9 +74,6 @@ protected:
     void TearDown() override {
         // Close the files before they go.
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-        EXPECT_FALSE(error) << error.message();
     }
 
     SLoggerData FileConfig(const std::string& file, const char* rootLevel) {
@@ -90,6 +87,7 @@ protected:
         return data;
     }
 
+    vftest::TempDirectory m_temp{"vf-logger"};
     std::string m_dir, m_log, m_config;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackSocket.h"
 #include "support/TraceLogFile.h"
 #include "vf/NetSDK/Inner/SSocketCalls.h"
 #include "vf/NetSDK/SDatagramSocket.h"
@@ -45,25 +46,6 @@ void RecordedPause(uint32_t milliseconds) {
 
 const Inner::SSocketCalls kRefusing = {&RefusingSend, &RecordedPause};
 
-// A plain socket bound to 127.0.0.1, closed on scope exit.
-struct Peer {
-    explicit Peer(int type) : fd(socket(AF_INET, type, 0)) {
-        const SEndpoint any(SIPAddress::Loopback(SNet::IPv4), 0);
-        EXPECT_EQ(0, bind(fd, any.raw(), any.rawLength()));
-        if (type == SOCK_STREAM) {
-            EXPECT_EQ(0, listen(fd, 4));
-        }
-    }
-    ~Peer() { ::close(fd); }
-    SEndpoint endpoint() const {
-        sockaddr_in a = {};
-        socklen_t length = sizeof a;
-        EXPECT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length));
-        return SEndpoint(a);
-    }
-    int fd;
-};
-
 class SendRetryTest : public ::testing::Test {
 protected:
     void SetUp() override { Refuse(0); }
@@ -82,7 +64,8 @@ TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {
     enum Path { DatagramSendTo, DatagramSend, StreamSend };
     for (Path path : {DatagramSendTo, DatagramSend, StreamSend}) {
         SCOPED_TRACE("path " + std::to_string(path));
-        Peer peer(path == StreamSend ? SOCK_STREAM : SOCK_DGRAM);
+        vftest::LoopbackSocket peer(path == StreamSend ? SOCK_STREAM : SOCK_DGRAM,
+                                    path == StreamSend ? 4 : -1);
         SDatagramSocket datagram;
         SStreamSocket stream;
         if (path == StreamSend) {
@@ -118,7 +101,7 @@ TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {
 }
 
 TEST_F(SendRetryTest, RefusedUntilTheTimeOut) {
-    Peer peer(SOCK_DGRAM);
+    vftest::LoopbackSocket peer(SOCK_DGRAM);
     SDatagramSocket datagram;
     ASSERT_EQ(SNetRes::SUCCESS, datagram.open(SNet::IPv4));
     uint32_t sent = 9;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDirectory.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
 
 using namespace VelmoraFramework;
@@ -132,12 +133,8 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
 class USBLP : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vf-usblp-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        ASSERT_NE(nullptr, mkdtemp(buf.data()));
-        world.root = buf.data();
+        ASSERT_TRUE(temp.made());
+        world.root = temp.path();
         world.dev = world.root + "/dev/";
         world.usb = world.root + "/dev/usb/";
         mkdir(world.dev.c_str(), 0700);
@@ -150,7 +147,6 @@ protected:
         installed.reset();
         for (auto& n : world.nodes)
             if (n.second.peer != -1) close(n.second.peer);
-        std::filesystem::remove_all(world.root);
         g_world = nullptr;
     }
     void Install() {
@@ -176,6 +172,7 @@ protected:
         world.nodes.clear();
     }
 
+    vftest::TempDirectory temp{"vf-usblp"};
     World world;
     std::unique_ptr<SScopedSystemCalls<Inner::SUSBLPSystem>> installed;
 };
