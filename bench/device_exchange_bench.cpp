@@ -13,12 +13,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "Interleaved.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
 #include "vf/Common/SDevice.h"
 
@@ -163,68 +162,29 @@ bool BlockingSocketExchange() {
     return TheBlockingSocket().exchange();
 }
 
-void Run(benchmark::State& state, bool ready, bool (*exchange)()) {
-    if (!ready) {
-        state.SkipWithError("no loopback connection");
-        return;
-    }
-    for (auto _ : state) {
-        if (!exchange()) {
-            state.SkipWithError("exchange failed");
-            return;
-        }
-    }
-}
-
 void BM_SDeviceExchange(benchmark::State& state) {
-    Run(state, TheDevice().ready, DeviceExchange);
+    vfbench::RunJob(state, TheDevice().ready, DeviceExchange);
 }
 void BM_PlainSocketWithTimeouts(benchmark::State& state) {
-    Run(state, TheWaitingSocket().ready, WaitingSocketExchange);
+    vfbench::RunJob(state, TheWaitingSocket().ready, WaitingSocketExchange);
 }
 void BM_PlainSocketBlocking(benchmark::State& state) {
-    Run(state, TheBlockingSocket().ready, BlockingSocketExchange);
+    vfbench::RunJob(state, TheBlockingSocket().ready, BlockingSocketExchange);
 }
 
 BENCHMARK(BM_SDeviceExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainSocketWithTimeouts)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainSocketBlocking)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// The machine's load drifts between benchmarks; rounds that take turns compare under the same
-// load. Median microseconds per exchange of each side, or nothing when an exchange failed.
-std::vector<double> Interleaved(int rounds, int exchanges) {
-    bool (*const sides[])() = {DeviceExchange, WaitingSocketExchange, BlockingSocketExchange};
-    std::vector<std::vector<double>> times(3);
-    for (int round = 0; round < rounds; ++round) {
-        // Each side takes every place in the order in turn.
-        for (int k = 0; k < 3; ++k) {
-            const int s = (round + k) % 3;
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < exchanges; ++i)
-                if (!sides[s]()) return {};
-            times[static_cast<size_t>(s)].push_back(
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
-                exchanges);
-        }
-    }
-    std::vector<double> medians;
-    for (auto& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!vfbench::RunBenchmarks(argc, argv)) return 1;
     if (!TheDevice().ready || !TheWaitingSocket().ready || !TheBlockingSocket().ready) return 1;
-    const std::vector<double> m = Interleaved(31, 2000);
+    std::vector<double> m = vfbench::InterleavedMedians(
+        {DeviceExchange, WaitingSocketExchange, BlockingSocketExchange}, 31, 2000);
     if (m.empty()) return 1;
+    for (double& seconds : m) seconds *= 1e6;
     std::printf(
         "8+8-byte request, 2-byte answer, medians of 31 interleaved rounds of 2000 exchanges: "
         "SDevice::executeGather %.2f us, plain socket with time-outs %.2f us, blocking plain socket "

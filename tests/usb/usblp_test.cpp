@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/RefusedCalls.h"
 #include "support/TempDirectory.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
 
@@ -385,40 +386,21 @@ TEST_F(USBLP, WriteRefusedDespiteReadinessTimesOut) {
 
 // Transfers that a ready node refuses (EAGAIN) pause a little before each new attempt, never past
 // the time-out, instead of spinning on a wait that answers at once.
-int g_refusals = 0;  // -1: every transfer is refused
-int g_attempts = 0;
-std::vector<uint32_t> g_pauses;
-
 ssize_t RefusingRead(int fd, void* data, size_t length) {
-    ++g_attempts;
-    if (g_refusals != 0) {
-        if (g_refusals > 0) --g_refusals;
-        errno = EAGAIN;
-        return -1;
-    }
+    if (vftest::Refusals().refuseAttempt()) return -1;
     return ::read(fd, data, length);
 }
 
 ssize_t RefusingWrite(int fd, const void* data, size_t length) {
-    ++g_attempts;
-    if (g_refusals != 0) {
-        if (g_refusals > 0) --g_refusals;
-        errno = EAGAIN;
-        return -1;
-    }
+    if (vftest::Refusals().refuseAttempt()) return -1;
     return ::write(fd, data, length);
-}
-
-void RecordedPause(uint32_t milliseconds) {
-    g_pauses.push_back(milliseconds);
-    ::poll(nullptr, 0, static_cast<int>(milliseconds));
 }
 
 TEST_F(USBLP, TransfersRefusedDespiteReadinessPause) {
     Node& n = Add("/dev/usb/lp0");
     world.system.read = &RefusingRead;
     world.system.write = &RefusingWrite;
-    world.system.pause = &RecordedPause;
+    world.system.pause = &vftest::RecordedPause;
     Install();
     SUSBLPDevice device;
     ASSERT_EQ(SUSBRes::SUCCESS, device.open(VFString(Full("/dev/usb/lp0").c_str())));
@@ -443,9 +425,8 @@ TEST_F(USBLP, TransfersRefusedDespiteReadinessPause) {
             ASSERT_EQ(3, ::write(n.peer, "abc", 3));
             pending = true;
         }
-        g_refusals = c.refusals;
-        g_attempts = 0;
-        g_pauses.clear();
+        vftest::RefusedCalls& record = vftest::Refusals();
+        record.reset(c.refusals);
         char buffer[16] = {};
         unsigned int moved = 99;
         const SUSBRes::E r = c.reading ? device.read(buffer, sizeof buffer, c.timeout, moved)
@@ -454,15 +435,15 @@ TEST_F(USBLP, TransfersRefusedDespiteReadinessPause) {
         EXPECT_EQ(c.moved, moved);
         if (c.reading && r == SUSBRes::SUCCESS) pending = false;
         if (c.refusals > 0) {
-            EXPECT_EQ(c.refusals + 1, g_attempts);
-            EXPECT_EQ(static_cast<size_t>(c.refusals), g_pauses.size());
+            EXPECT_EQ(c.refusals + 1, record.attempts);
+            EXPECT_EQ(static_cast<size_t>(c.refusals), record.pauses.size());
         } else {
             // Every refusal but the last pauses, and the pauses stay within the time-out.
-            EXPECT_LE(g_pauses.size(), static_cast<size_t>(g_attempts));
-            EXPECT_LE(static_cast<size_t>(g_attempts), c.timeout / 2 + 2) << "spinning";
-            EXPECT_LE(std::accumulate(g_pauses.begin(), g_pauses.end(), 0u), c.timeout + 1);
+            EXPECT_LE(record.pauses.size(), static_cast<size_t>(record.attempts));
+            EXPECT_LE(static_cast<size_t>(record.attempts), c.timeout / 2 + 2) << "spinning";
+            EXPECT_LE(std::accumulate(record.pauses.begin(), record.pauses.end(), 0u), c.timeout + 1);
         }
-        for (uint32_t pause : g_pauses) {
+        for (uint32_t pause : record.pauses) {
             EXPECT_GT(pause, 0u);
             EXPECT_LE(pause, 10u);
         }
