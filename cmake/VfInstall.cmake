@@ -1,10 +1,5 @@
-# Build and install rules of the deliverables, by GNUInstallDirs and the SANE and CUPS conventions.
-# Every destination is relative to CMAKE_INSTALL_PREFIX (or its GNUInstallDirs full form), so that
-# "cmake --install --prefix" and DESTDIR both work for a package build.
-
-# Where CUPS looks for its backends and filters, below the prefix: CUPS's server bin directory
-# is "lib/cups" on every distribution, multiarch or not.
-set(VF_CUPS_SERVERBIN "lib/cups" CACHE STRING "CUPS server bin directory, relative to the prefix")
+# Build and install rules of the deliverables, by GNUInstallDirs and the SANE and CUPS conventions;
+# DESTDIR is honoured for a package build. (The CUPS filters have their own install rules.)
 
 # vf_sane_backend(<name> SOURCES <sources...> LINK <libs...> [EXPORTS <symbols...>])
 # The SANE backend library libsane-<name>.so.1 (target sane-<name>): hidden visibility, so the
@@ -50,16 +45,22 @@ function(vf_sane_backend name)
   install(FILES ${_entry} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d)
 endfunction()
 
-# vf_cups_backend(<target>): installs a backend program into $(prefix)/lib/cups/backend. Mode
-# 0755: CUPS runs a backend that is not executable by others as root, which a network listing
-# does not need.
+# vf_cups_backend(<target>): installs a CUPS backend program where CUPS runs its backends
+# (cups-config --serverbin, else <prefix>/lib/cups, then /backend; VF_CUPS_BACKEND_DIR), as the
+# filters find their folder. Mode 0755: CUPS runs a backend that others may not execute as root,
+# which listing network printers does not need.
 function(vf_cups_backend target)
-  install(TARGETS ${target} RUNTIME DESTINATION ${VF_CUPS_SERVERBIN}/backend
-          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endfunction()
-
-# vf_cups_filter(<target>): installs a filter program into $(prefix)/lib/cups/filter.
-function(vf_cups_filter target)
-  install(TARGETS ${target} RUNTIME DESTINATION ${VF_CUPS_SERVERBIN}/filter
+  if(NOT VF_CUPS_BACKEND_DIR)
+    find_program(CUPS_CONFIG cups-config)
+    if(CUPS_CONFIG)
+      execute_process(COMMAND ${CUPS_CONFIG} --serverbin OUTPUT_VARIABLE _serverbin
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT _serverbin)
+      set(_serverbin "${CMAKE_INSTALL_PREFIX}/lib/cups")
+    endif()
+    set(VF_CUPS_BACKEND_DIR "${_serverbin}/backend" CACHE PATH "Where CUPS looks for backends")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${VF_CUPS_BACKEND_DIR}
           PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
