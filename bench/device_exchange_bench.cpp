@@ -172,9 +172,10 @@ void BM_PlainSocketBlocking(benchmark::State& state) {
     vfbench::RunJob(state, TheBlockingSocket().ready, BlockingSocketExchange);
 }
 
-BENCHMARK(BM_SDeviceExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_PlainSocketWithTimeouts)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_PlainSocketBlocking)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// Wall time decides the iterations: an exchange spends its time waiting, not computing.
+BENCHMARK(BM_SDeviceExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PlainSocketWithTimeouts)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PlainSocketBlocking)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 
