@@ -1,7 +1,9 @@
 # Front door for newcomers: no CMake flags to remember.
-#   make deps     install the Debian packages the build and the tests need
+#   make deps     install the Debian packages the build and the tests need (needs root or sudo)
 #   make check    deps, then build and run every test (normal, ASan+UBSan, then the TSan subset)
-#   make install  install the deliverables (honours DESTDIR)
+#   make build    configure and build (the default preset); installs nothing
+#   make install  install the deliverables by GNUInstallDirs (PREFIX, default /usr; honours DESTDIR)
+# Only deps and check (and demo) run apt-get; a distribution's build uses build and install.
 
 DEB_PACKAGES := \
 	cmake ninja-build g++ pkg-config make \
@@ -16,48 +18,53 @@ DEB_PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
-# TSan runs only the threaded modules; the rest is single-threaded and covered by ASan.
-TSAN_LABELS ?= base|logger|snmp
+# TSan runs the modules that start threads or talk to peer threads, without the test programs
+# that run inside a library TSan cannot see into (label *-tsan-blind: nss_wrapper, umockdev).
+TSAN_LABELS ?= base|logger|net|usb|device|snmp
 
 .PHONY: all deps build check test-default test-asan test-tsan fuzz install clean
 
 all: build
 
+# Asks dpkg which of the packages are installed; installs only the missing ones.
 deps:
-	@missing=$$(dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(DEB_PACKAGES) 2>/dev/null \
-	    | awk '$$1 == "ii" {print $$2}' | sort > /tmp/.vf-have.$$$$; \
-	    for p in $(DEB_PACKAGES); do grep -qx "$$p" /tmp/.vf-have.$$$$ || echo $$p; done; rm -f /tmp/.vf-have.$$$$); \
+	@have=$$(dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $(DEB_PACKAGES) 2>/dev/null \
+	    | awk '$$1 == "ii" {print $$2}'); \
+	missing=$$(for p in $(DEB_PACKAGES); do printf '%s\n' "$$have" | grep -qx "$$p" || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
-	    echo "Installing: $$missing"; \
+	    echo "Installing:" $$missing; \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
 	    $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-build: deps
+build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
 test-default: build
 	ctest --preset default -j $(JOBS)
 
-test-asan: deps
+test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-test-tsan: deps
+test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) -L '$(TSAN_LABELS)'
+	ctest --preset tsan -j $(JOBS) -L '$(TSAN_LABELS)' -LE tsan-blind
 
-check: test-default test-asan test-tsan
+check: deps
+	$(MAKE) test-default
+	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
-fuzz: deps
+fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 install: build
-	cmake --install build/default --prefix $(or $(PREFIX),/usr)
+	DESTDIR='$(DESTDIR)' cmake --install build/default --prefix $(or $(PREFIX),/usr)
 
 clean:
 	rm -rf build

@@ -7,14 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "Interleaved.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
 #include "vf/Common/SDevice.h"
 
@@ -87,16 +86,7 @@ std::vector<unsigned char>& Buffer() {
 }
 
 void Run(benchmark::State& state, bool (*readAll)()) {
-    if (!TheLink().ready()) {
-        state.SkipWithError("no loopback connection");
-        return;
-    }
-    for (auto _ : state) {
-        if (!readAll()) {
-            state.SkipWithError("read failed");
-            return;
-        }
-    }
+    vfbench::RunJob(state, TheLink().ready(), readAll);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
 
@@ -141,27 +131,6 @@ void BM_PollRecvPortions(benchmark::State& state) {
     Run(state, PollRecvPortions);
 }
 
-// The machine's load drifts between benchmarks; rounds that take turns compare under the same
-// load. Median times of each reader in milliseconds, or 0 when a read failed.
-std::vector<double> Interleaved(int rounds) {
-    bool (*const readers[])() = {DeviceRead, PlainRecvLoop, PollRecvPortions};
-    std::vector<std::vector<double>> times(3);
-    for (int round = 0; round < rounds; ++round) {
-        for (int r = 0; r < 3; ++r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (!readers[r]()) return {};
-            times[r].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
-    }
-    std::vector<double> medians;
-    for (auto& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
-}
-
 BENCHMARK(BM_SDeviceRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRecvLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PollRecvPortions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -169,17 +138,15 @@ BENCHMARK(BM_PollRecvPortions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!vfbench::RunBenchmarks(argc, argv)) return 1;
     if (!TheLink().ready()) return 1;
-    const std::vector<double> m = Interleaved(31);
+    const std::vector<double> m =
+        vfbench::InterleavedMedians({DeviceRead, PlainRecvLoop, PollRecvPortions}, 31, 1);
     if (m.empty()) return 1;
     std::printf(
         "64 MiB per read, medians of 31 interleaved rounds: SDevice::read %.2f ms, plain recv loop %.2f ms, "
         "poll+recv in 64 KiB portions %.2f ms\n",
-        m[0], m[1], m[2]);
+        m[0] * 1e3, m[1] * 1e3, m[2] * 1e3);
     std::printf("SDevice::read / plain recv loop: %.3f; SDevice::read / poll+recv portions: %.3f\n",
                 m[0] / m[1], m[0] / m[2]);
     return 0;

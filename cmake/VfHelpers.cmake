@@ -1,15 +1,54 @@
 # Shared build rules for the project's modules, tests, fuzz targets and benchmarks.
 
-set(VF_WARNINGS -Wall -Wextra -Werror)
+# Warnings of our own code. -Wconversion, -Wsign-conversion and -Wshadow came last: with VF_WERROR
+# they are errors in the folders of VF_STRICT_FOLDERS, whose code is clean for them, and stay
+# warnings elsewhere until a module's code is clean and its folders are added to the list.
+set(VF_STRICT_FOLDERS
+    framework/base framework/logger framework/net framework/usb framework/device framework/device-net
+    framework/device-usb tests/base tests/logger tests/net tests/usb tests/device)
+set(VF_STRICT_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
+if(VF_WERROR)
+  list(APPEND VF_STRICT_WARNINGS -Werror)
+endif()
+set(VF_WARNINGS ${VF_STRICT_WARNINGS})
+if(VF_WERROR)
+  list(APPEND VF_WARNINGS -Wno-error=conversion -Wno-error=sign-conversion -Wno-error=shadow)
+endif()
 
-# vf_module(<target> [INTERFACE_ONLY] LINK <libs...>)
-# A module library built from every source under src/ with its headers under include/.
+# vf_add_folder(<dir>): add_subdirectory, with VF_WARNINGS strict there when the folder is in
+# VF_STRICT_FOLDERS.
+function(vf_add_folder dir)
+  get_filename_component(_path ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${_path})
+  if(_folder IN_LIST VF_STRICT_FOLDERS)
+    set(VF_WARNINGS ${VF_STRICT_WARNINGS})
+  endif()
+  add_subdirectory(${dir})
+endfunction()
+
+# vf_inner_headers(<target>)
+# The module's implementation headers and test seams under inner/ (include paths vf/.../Inner/...):
+# private to the module, and offered to its tests through the interface target <target>_inner.
+function(vf_inner_headers target)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    if(NOT TARGET ${target}_inner)
+      add_library(${target}_inner INTERFACE)
+      target_include_directories(${target}_inner INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/inner)
+    endif()
+  endif()
+endfunction()
+
+# vf_module(<target> LINK <libs...> [PRIVATE_LINK <libs...>])
+# A module library built from every source under src/ with its public headers under include/
+# and its implementation headers under src/ and inner/ (see vf_inner_headers).
 function(vf_module target)
   cmake_parse_arguments(VM "" "" "LINK;PRIVATE_LINK" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${_srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  vf_inner_headers(${target})
   target_compile_options(${target} PRIVATE ${VF_WARNINGS})
   if(VM_LINK)
     target_link_libraries(${target} PUBLIC ${VM_LINK})
@@ -40,19 +79,34 @@ function(vf_module_usb_variants target)
   vf_module(${target}_nousb LINK ${_nousb_links})
 endfunction()
 
-# vf_gtests(LABEL <label> LINK <libs...>)
+# vf_gtests(LABEL <label> LINK <libs...> [TSAN_BLIND <sources...>])
 # Every *_test.cpp of the calling directory becomes one test program; its cases carry the label.
+# The programs named under TSAN_BLIND run code of a library that ThreadSanitizer cannot see into
+# (a preloaded NSS module, umockdev's worker thread): their label is <label>-tsan-blind, which
+# "ctest -L <label>" still selects and the TSan run leaves out with "-LE tsan-blind".
 function(vf_gtests)
-  cmake_parse_arguments(VT "" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(VT "" "LABEL" "LINK;TSAN_BLIND" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
+    get_filename_component(_file ${_src} NAME)
     set(_exe ${VT_LABEL}_${_name})
     add_executable(${_exe} ${_src})
     target_compile_options(${_exe} PRIVATE ${VF_WARNINGS})
     target_link_libraries(${_exe} PRIVATE ${VT_LINK} vf_test_support GTest::gmock GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${_exe} PROPERTIES LABELS ${VT_LABEL} DISCOVERY_TIMEOUT 60)
+    set(_label ${VT_LABEL})
+    if(_file IN_LIST VT_TSAN_BLIND)
+      set(_label ${VT_LABEL}-tsan-blind)
+    endif()
+    vf_discover_tests(${_exe} ${_label})
   endforeach()
+endfunction()
+
+# vf_discover_tests(<program> <label>)
+# The program's cases as tests with one label, listed when the tests run (PRE_TEST), so that the
+# build never has to run a test program.
+function(vf_discover_tests program label)
+  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vf_fuzz(<name> <source> LINK <libs...>): a libFuzzer target with its seed corpus in fuzz/corpus/<name>.

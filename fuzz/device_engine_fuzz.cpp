@@ -141,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (op.kind) {
             case 0:
             case 1:
+                // The second kind writes to a port that gathers the ranges of a portion.
+                script.gathers = op.kind == 1;
                 watcher.begin(op.size);
                 res = device.writeGather(halves, 2, n, retry);
                 CHECK(n <= op.size);

@@ -236,8 +236,8 @@ TEST_F(SSharedPtrTest, ConcurrentCopiesWeakLocksAndReleases) {
         for (int t = 0; t < kOwners; ++t) {
             threads.emplace_back([&, t] {
                 while (!go) std::this_thread::yield();
-                SSharedPtr<Tracked> mine(seeds[t]);
-                seeds[t] = SSharedPtr<Tracked>();
+                SSharedPtr<Tracked> mine(seeds[static_cast<size_t>(t)]);
+                seeds[static_cast<size_t>(t)] = SSharedPtr<Tracked>();
                 std::vector<SSharedPtr<Tracked>> copies;
                 for (int i = 0; i < kCopies; ++i) {
                     copies.push_back(mine);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDirectory.h"
 #include "vf/VFStringRoutines.h"
 
 using VelmoraFramework::VFStringRoutines;
@@ -31,8 +32,7 @@ struct Captured {
 };
 
 std::string TempPath() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vfprintf_XXXXXX";
+    std::string path = vftest::TempBase() + "/vfprintf_XXXXXX";
     const int fd = mkstemp(&path[0]);
     if (fd < 0) return std::string();
     close(fd);
@@ -337,12 +337,20 @@ TEST_F(Printf, NarrowFixedPoint) {
 
 TEST_F(Printf, NarrowUnknownLettersAndTruncatedSpecifications) {
     const Row<std::string> rows[] = {
-        NROW("%%y", "%y"),       NROW("%%y 7", "%y %d", 7),  // the next conversion still takes the first
-                                                             // argument
-        NROW("%5y", "%5y"),      NROW("%5y", "%55y"),       NROW("%lld 7", "%lld %d", 7),
-        NROW("%%hd", "%hd", 1),  NROW("%+-d", "%+-d", 1),  // flags out of order
-        NROW("%ltd", "%ltd", 1), NROW("100%", "100%%"),     NROW("", ""),
-        NROW("abc", "abc%"),     NROW("abc%5", "abc%5"),    NROW("abc%-", "abc%-"),
+        NROW("%%y", "%y"),
+        NROW("%%y 7", "%y %d", 7),  // the next conversion still takes the first
+                                    // argument
+        NROW("%5y", "%5y"),
+        NROW("%5y", "%55y"),
+        NROW("%lld 7", "%lld %d", 7),
+        NROW("%%hd", "%hd", 1),
+        NROW("%+-d", "%+-d", 1),  // flags out of order
+        NROW("%ltd", "%ltd", 1),
+        NROW("100%", "100%%"),
+        NROW("", ""),
+        NROW("abc", "abc%"),
+        NROW("abc%5", "abc%5"),
+        NROW("abc%-", "abc%-"),
         NROW("%l", "%l"),
     };
     Check(rows);

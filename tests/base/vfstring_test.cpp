@@ -10,7 +10,7 @@ using namespace VelmoraFramework;
 
 namespace {
 
-// The empty state points the data at the object's own capacity word.
+// The empty state points the data at a terminator inside the object itself.
 template <class S>
 bool PointsAtItself(const S& s) {
     const auto* obj = reinterpret_cast<const unsigned char*>(&s);
@@ -18,8 +18,9 @@ bool PointsAtItself(const S& s) {
     return s.capacity() == 0 && data >= obj && data < obj + sizeof(S);
 }
 
-TEST(VFString, LayoutIsPointerAndCapacityWord) {
-    static_assert(sizeof(VFString) == 16 && sizeof(VFWString) == 16, "data pointer + 64-bit capacity");
+TEST(VFString, LayoutIsPointerCapacityWordAndTerminator) {
+    static_assert(sizeof(VFString) == 24 && sizeof(VFWString) == 24,
+                  "data pointer, 64-bit capacity, the empty state's terminator");
     VFString s;
     VFWString w;
     EXPECT_TRUE(PointsAtItself(s));
@@ -28,6 +29,26 @@ TEST(VFString, LayoutIsPointerAndCapacityWord) {
     EXPECT_EQ(std::wcslen(w.c_str()), 0u);
     s.clear();
     EXPECT_TRUE(PointsAtItself(s));
+}
+
+// A write through data() of an empty string lands on the string's own terminator: the capacity
+// stays 0, so nothing is freed that was never allocated, and clear() restores the empty text.
+TEST(VFString, WriteThroughEmptyDataLeavesNothingToFree) {
+    VFString s;
+    s.data()[0] = 'A';
+    EXPECT_EQ(s.capacity(), 0u);
+    s.clear();
+    EXPECT_TRUE(s.isEmpty());
+    EXPECT_TRUE(PointsAtItself(s));
+    {
+        VFWString w;
+        w.data()[0] = L'\xFFFF';
+        EXPECT_EQ(w.capacity(), 0u);
+    }  // the destructor frees nothing: ASan reports a free of a pointer never allocated
+    VFString moved(std::move(s));
+    s.data()[0] = 'B';
+    EXPECT_EQ(s.capacity(), 0u);
+    EXPECT_STREQ(moved.c_str(), "");
 }
 
 TEST(VFString, AssignAllocatesExactlyAndReusesSameSize) {

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/ScriptedDevicePort.h"
 
 using namespace VelmoraFramework;
@@ -22,13 +23,8 @@ namespace {
 
 using Res = SDeviceRes;
 using PortRes = SDevicePortRes;
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 131 + seed * 17 + (i >> 8)) & 0xff);
-    return b;
-}
+using vftest::Bytes;
+using vftest::Pattern;
 
 PortOutcome Out(PortRes::E result, int64_t count = -1, unsigned delayMs = 0) {
     PortOutcome o;
@@ -237,6 +233,68 @@ TEST_F(DeviceTest, GatheredWriteKeepsRangeOrder) {
     EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{4, 2, 0, 4, 4, 1}));
     Bytes expected = a;
     expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_EQ(script().written, expected);
+}
+
+static std::vector<unsigned> Ones(size_t n, unsigned last) {
+    std::vector<unsigned> v(n, 1);
+    v.push_back(last);
+    return v;
+}
+
+// A port that gathers gets the ranges of one portion in one call: a header and its payload leave
+// together instead of waiting for each other.
+TEST_F(DeviceTest, GatheringPortGetsWholePortions) {
+    struct Row {
+        unsigned portion;
+        std::vector<unsigned> sizes;  // per port call
+        std::vector<unsigned> pieces;
+    };
+    const Row rows[] = {
+        {65536, {17}, {4}},
+        {12, {12, 5}, {2, 3}},
+        {8, {8, 8, 1}, {1, 1, 2}},
+        {1, std::vector<unsigned>(17, 1), Ones(16, 2)},
+    };
+    const Bytes header = Pattern(8, 1), payload = Pattern(8, 2), tail = Pattern(1, 3);
+    const SConstByteRange ranges[] = {
+        {header.data(), 8}, {payload.data(), 8}, {nullptr, 0}, {tail.data(), 1}};
+    Bytes expected = header;
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.portion);
+        script().calls.clear();
+        script().written.clear();
+        script().gathers = true;
+        info.dataPortionSize = r.portion;
+        Open();
+        unsigned written = 0;
+        ASSERT_EQ(device.writeGather(ranges, 4, written, true), Res::SUCCESS);
+        EXPECT_EQ(written, 17u);
+        EXPECT_EQ(script().sizes(PortCall::Write), r.sizes);
+        std::vector<unsigned> pieces;
+        for (const PortCall& c : script().only(PortCall::Write)) pieces.push_back(c.pieces);
+        EXPECT_EQ(pieces, r.pieces);
+        EXPECT_EQ(script().written, expected);
+        device.close();
+    }
+}
+
+// A gathered portion taken in part goes on from the byte after the last one taken, inside a
+// later range as well.
+TEST_F(DeviceTest, GatheringPortTakingPartOfAPortion) {
+    script().gathers = true;
+    script().writes = {Out(PortRes::SUCCESS, 11), Out(PortRes::TIMEOUT, 2), Out(PortRes::SUCCESS, 3)};
+    Open();
+    const Bytes header = Pattern(8, 1), payload = Pattern(8, 2);
+    const SConstByteRange ranges[] = {{header.data(), 8}, {payload.data(), 8}};
+    unsigned written = 0;
+    ASSERT_EQ(device.writeGather(ranges, 2, written, true), Res::SUCCESS);
+    EXPECT_EQ(written, 16u);
+    EXPECT_EQ(script().sizes(PortCall::Write), (std::vector<unsigned>{16, 5, 3}));
+    Bytes expected = header;
+    expected.insert(expected.end(), payload.begin(), payload.end());
     EXPECT_EQ(script().written, expected);
 }
 

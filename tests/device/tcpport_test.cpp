@@ -1,11 +1,14 @@
 // The TCP device description and port against a scripted peer on loopback, alone and under the
 // device I/O engine.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "support/Descriptors.h"
 #include "support/ScriptedTcpPeer.h"
 #include "vf/Common/Net/SNetDevicePortUtils.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
@@ -17,16 +20,11 @@ using namespace VelmoraFramework::Common;
 using Net::STCPDeviceInfo;
 using Res = SDeviceRes;
 using PortRes = SDevicePortRes;
+using vftest::Bytes;
+using vftest::Pattern;
 using vftest::ScriptedTcpPeer;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes Pattern(size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i * 29 + seed * 5 + (i >> 10));
-    return b;
-}
 
 // A port ends only through releasePort.
 struct PortHolder {
@@ -282,7 +280,7 @@ TEST_P(TcpPortTest, LocalAddressInThreeForms) {
     } else {
         EXPECT_STREQ(text.c_str(), "::1");
         ASSERT_TRUE(device.getLocalIpAddress(sixteen));
-        for (int i = 0; i < 15; ++i) EXPECT_EQ(sixteen[i], 0);
+        for (size_t i = 0; i < 15; ++i) EXPECT_EQ(sixteen[i], 0);
         EXPECT_EQ(sixteen[15], 1);
         EXPECT_FALSE(device.getLocalIpAddress(four));
         EXPECT_EQ(four[0], 9) << "left unchanged";
@@ -314,6 +312,47 @@ TEST_P(TcpPortTest, EndpointZeroThroughTheDevice) {
     unsigned n = 0;
     EXPECT_EQ(device.requestOnEndPointZero(0xc0, 1, 0, 0, buf.data(), 8, n, 100, true), Res::NOT_SUPPORTED);
     EXPECT_TRUE(device.isOpened());
+}
+
+// Small requests do not wait for the peer's delayed acknowledgement: the connection has Nagle's
+// algorithm off, and a request in two pieces leaves in one send.
+TEST_P(TcpPortTest, RequestsLeaveAtOnce) {
+    const Bytes header = Pattern(8, 1), payload = Pattern(8, 2);
+    peer->expect(16);
+    peer->start();
+    PortHolder port(info->createPort());
+    ASSERT_EQ(port->open(), PortRes::SUCCESS);
+
+    const int fd = vftest::SocketConnectedTo(peer->port());
+    ASSERT_GE(fd, 0) << "the port's connection";
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+
+    const SConstByteRange pieces[] = {{header.data(), 8}, {payload.data(), 8}};
+    unsigned written = 0;
+    ASSERT_EQ(port->writeGather(pieces, 2, written, 1000), PortRes::SUCCESS);
+    EXPECT_EQ(written, 16u) << "both pieces in one call";
+    ASSERT_TRUE(peer->waitForEnd(5000));
+    Bytes request = header;
+    request.insert(request.end(), payload.begin(), payload.end());
+    EXPECT_EQ(peer->received(), request);
+}
+
+// A program that the device's user starts while the device is open (a front end's image editor,
+// a print command) must not hold the connection: it would keep the device's job reserved.
+TEST_P(TcpPortTest, ConnectionIsNotInheritedByChildren) {
+    peer->stall();
+    const auto before = vftest::OpenDescriptors();
+    Start();
+    const auto made = vftest::NewDescriptors(before);
+    ASSERT_FALSE(made.empty()) << "the device holds its connection";
+    bool ok = false;
+    const auto leaked = vftest::LeakedIntoChild(made, ok);
+    ASSERT_TRUE(ok) << "the child could not list its descriptors";
+    for (const auto& d : leaked)
+        ADD_FAILURE() << "descriptor " << d.first << " (" << d.second << ") inherited";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, TcpPortTest, ::testing::Values(ScriptedTcpPeer::V4, ScriptedTcpPeer::V6),

@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDirectory.h"
+
 namespace {
 
 typedef int (*RunFunction)(const char* logPath, int round);
 typedef uintptr_t (*IdFunction)();
 
 TEST(LoggerUnload, LoadLogUnloadThreeTimes) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vfunload.XXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-    const std::string log = dir + "/plugin.log";
+    vftest::TempDirectory dir("vf-unload");
+    ASSERT_TRUE(dir.made());
+    const std::string log = dir.file("plugin.log");
 
     std::vector<uintptr_t> ids;
     for (int round = 0; round < 3; ++round) {
@@ -47,8 +48,6 @@ TEST(LoggerUnload, LoadLogUnloadThreeTimes) {
     EXPECT_NE(ids[0], 0u);
     EXPECT_EQ(ids[1], ids[0]);
     EXPECT_EQ(ids[2], ids[0]);
-    unlink(log.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDirectory.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/SThread.h"
 
@@ -54,9 +55,8 @@ std::vector<std::string> Lines(const std::string& path) {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        m_dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vflogger.XXXXXX";
-        ASSERT_NE(mkdtemp(&m_dir[0]), nullptr);
+        ASSERT_TRUE(m_temp.made());
+        m_dir = m_temp.path();
         m_log = m_dir + "/out.log";
         m_config = m_dir + "/log.properties";
         std::ofstream config(m_config);
@@ -74,9 +74,6 @@ protected:
     void TearDown() override {
         // Close the files before they go.
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-        EXPECT_FALSE(error) << error.message();
     }
 
     SLoggerData FileConfig(const std::string& file, const char* rootLevel) {
@@ -90,6 +87,7 @@ protected:
         return data;
     }
 
+    vftest::TempDirectory m_temp{"vf-logger"};
     std::string m_dir, m_log, m_config;
 };
 
@@ -145,7 +143,7 @@ TEST_F(LoggerTest, LongMessagesAreCutAt1023Characters) {
     ASSERT_EQ(lines.size(), 5u);
     const std::string prefix = "INFO|VF_LONG|f|3|g|";
     EXPECT_EQ(lines[0], prefix + text.substr(0, 1022));
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(lines[i], prefix + text.substr(0, 1023)) << i;
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i], prefix + text.substr(0, 1023)) << i;
     EXPECT_EQ(lines[4], prefix + "ab" + text.substr(0, 1021));
 }
 
@@ -306,8 +304,8 @@ TEST_F(LoggerTest, ManyThreadsShareTheRegistry) {
     std::vector<Worker> workers(8);
     {
         std::vector<SThread*> threads;
-        for (int i = 0; i < 8; ++i) {
-            workers[i].index = i;
+        for (size_t i = 0; i < 8; ++i) {
+            workers[i].index = static_cast<int>(i);
             threads.push_back(new SThread(true));
             threads.back()->start(&LogFromThread, &workers[i]);
         }

@@ -204,7 +204,8 @@ TEST(AddressTextTest, IPv6OutputAgreesWithLibraryForEveryZeroPattern) {
             in6_addr a = {};
             for (int g = 0; g < 8; ++g) {
                 if ((pattern >> g & 1) == 0) continue;
-                unsigned v = variant == 0 ? 1 : (variant == 1 ? 0xffff : 1 + rng() % 0xffff);
+                unsigned v =
+                    variant == 0 ? 1 : (variant == 1 ? 0xffff : 1 + static_cast<unsigned>(rng() % 0xffff));
                 if (variant == 2 && g == 5) v = 0xffff;  // the mapped form
                 a.s6_addr[2 * g] = static_cast<uint8_t>(v >> 8);
                 a.s6_addr[2 * g + 1] = static_cast<uint8_t>(v);

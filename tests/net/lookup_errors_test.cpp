@@ -35,9 +35,6 @@ const Inner::SLookUpCalls kFailing = {&FailingGetAddrInfo, &FailingGetNameInfo};
 
 class LookUpErrorsTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_previous = Inner::SetLookUpCalls(&kFailing); }
-    void TearDown() override { Inner::SetLookUpCalls(m_previous); }
-
     int CountLogged(const std::string& message) const {
         std::istringstream in(m_log.text());
         int count = 0;
@@ -46,7 +43,7 @@ protected:
     }
 
     vftest::TraceLogFile m_log;
-    const Inner::SLookUpCalls* m_previous = nullptr;
+    SScopedSystemCalls<Inner::SLookUpCalls> m_installed{kFailing};
 };
 
 TEST_F(LookUpErrorsTest, EveryCodeGivesItsResultAndIsLogged) {

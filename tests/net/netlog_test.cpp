@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackSocket.h"
 #include "support/TraceLogFile.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/NetSDK/SDatagramSocket.h"
@@ -51,26 +52,6 @@ protected:
     vftest::TraceLogFile m_log;
 };
 
-// A plain system socket bound to 127.0.0.1, closed on scope exit.
-struct Plain {
-    explicit Plain(int type, int backlog = -1, int receiveBuffer = 0) : fd(socket(AF_INET, type, 0)) {
-        if (receiveBuffer != 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        const SEndpoint any(SIPAddress::Loopback(SNet::IPv4), 0);
-        EXPECT_EQ(0, bind(fd, any.raw(), any.rawLength()));
-        if (backlog >= 0) {
-            EXPECT_EQ(0, listen(fd, backlog));
-        }
-    }
-    ~Plain() { ::close(fd); }
-    SEndpoint endpoint() const {
-        sockaddr_in a = {};
-        socklen_t length = sizeof a;
-        EXPECT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length));
-        return SEndpoint(a);
-    }
-    int fd;
-};
-
 // A stream socket whose descriptor is a pipe end: every socket call on it fails with ENOTSOCK.
 class PipeSocket : public SStreamSocket {
 protected:
@@ -84,13 +65,13 @@ protected:
 };
 
 TEST_F(NetLogTest, ConnectAndWaits) {
-    Plain listener(SOCK_STREAM, 4);
+    vftest::LoopbackSocket listener(SOCK_STREAM, 4);
     SStreamSocket client;
     ASSERT_EQ(SNetRes::SUCCESS, client.connect(listener.endpoint(), 2000));
     EXPECT_EQ(SNetRes::TIMEOUT, client.canReceive(0));
 
     // A peer that never reads (nor is accepted): sends end in a time-out.
-    Plain slow(SOCK_STREAM, 4, 4096);
+    vftest::LoopbackSocket slow(SOCK_STREAM, 4, 4096);
     SStreamSocket sender;
     ASSERT_EQ(SNetRes::SUCCESS, sender.open(SNet::IPv4));
     ASSERT_EQ(SNetRes::SUCCESS, sender.setSockOpt(SOL_SOCKET, SO_SNDBUF, 4096));
@@ -103,12 +84,12 @@ TEST_F(NetLogTest, ConnectAndWaits) {
     }
     EXPECT_EQ(SNetRes::TIMEOUT, res);
 
-    Plain closedPort(SOCK_STREAM);
+    vftest::LoopbackSocket closedPort(SOCK_STREAM);
     SStreamSocket refused;
     EXPECT_EQ(SNetRes::NO_CONNECTION, refused.connect(closedPort.endpoint(), 2000));
 
     // A full accept queue: further connection requests go unanswered.
-    Plain full(SOCK_STREAM, 0);
+    vftest::LoopbackSocket full(SOCK_STREAM, 0);
     std::vector<std::unique_ptr<SStreamSocket>> queued;
     SNetRes::E queuing = SNetRes::SUCCESS;
     for (int i = 0; i < 16 && queuing == SNetRes::SUCCESS; ++i) {
@@ -147,7 +128,7 @@ TEST_F(NetLogTest, SocketCallFailures) {
     EXPECT_EQ(SNetRes::NOT_SUPPORTED, stream.getSockOpt(SOL_SOCKET, 12345, value));
     // What the system answers an unknown request with depends on the kernel.
     errno = 0;
-    Plain plain(SOCK_DGRAM);
+    vftest::LoopbackSocket plain(SOCK_DGRAM);
     ASSERT_EQ(-1, ioctl(plain.fd, 0x7fff, &value));
     const int ioctlError = errno;
     EXPECT_EQ(SSocket::TranslateError(ioctlError), stream.ioControl(0x7fff, value));
@@ -155,7 +136,7 @@ TEST_F(NetLogTest, SocketCallFailures) {
     EXPECT_EQ(SNetRes::NO_CONNECTION, stream.getRemoteEndpoint(remote));
     EXPECT_EQ(SNetRes::NO_CONNECTION, stream.receive(buffer, sizeof buffer, 1000, count));
 
-    Plain taken(SOCK_DGRAM);
+    vftest::LoopbackSocket taken(SOCK_DGRAM);
     SDatagramSocket datagram;
     EXPECT_EQ(SNetRes::ADDRESS_ERROR, datagram.bind(taken.endpoint(), false));
     ASSERT_EQ(SNetRes::SUCCESS, datagram.open(SNet::IPv4));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LoopbackSocket.h"
+#include "support/RefusedCalls.h"
 #include "support/TraceLogFile.h"
 #include "vf/NetSDK/Inner/SSocketCalls.h"
 #include "vf/NetSDK/SDatagramSocket.h"
@@ -21,72 +23,33 @@
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::NetSDK;
+using vftest::Refusals;
 
 namespace {
 
-int g_refusals = 0;  // -1: every send is refused
-int g_attempts = 0;
-std::vector<uint32_t> g_pauses;
-
 ssize_t RefusingSend(int socket, const msghdr* message, int flags) {
-    ++g_attempts;
-    if (g_refusals != 0) {
-        if (g_refusals > 0) --g_refusals;
-        errno = EAGAIN;
-        return -1;
-    }
+    if (vftest::Refusals().refuseAttempt()) return -1;
     return ::sendmsg(socket, message, flags);
 }
 
-void RecordedPause(uint32_t milliseconds) {
-    g_pauses.push_back(milliseconds);
-    ::poll(nullptr, 0, static_cast<int>(milliseconds));
-}
-
-const Inner::SSocketCalls kRefusing = {&RefusingSend, &RecordedPause};
-
-// A plain socket bound to 127.0.0.1, closed on scope exit.
-struct Peer {
-    explicit Peer(int type) : fd(socket(AF_INET, type, 0)) {
-        const SEndpoint any(SIPAddress::Loopback(SNet::IPv4), 0);
-        EXPECT_EQ(0, bind(fd, any.raw(), any.rawLength()));
-        if (type == SOCK_STREAM) {
-            EXPECT_EQ(0, listen(fd, 4));
-        }
-    }
-    ~Peer() { ::close(fd); }
-    SEndpoint endpoint() const {
-        sockaddr_in a = {};
-        socklen_t length = sizeof a;
-        EXPECT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length));
-        return SEndpoint(a);
-    }
-    int fd;
-};
+const Inner::SSocketCalls kRefusing = {&RefusingSend, &vftest::RecordedPause};
 
 class SendRetryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_previous = Inner::SetSocketCalls(&kRefusing);
-        Refuse(0);
-    }
-    void TearDown() override { Inner::SetSocketCalls(m_previous); }
+    void SetUp() override { Refuse(0); }
 
-    static void Refuse(int times) {
-        g_refusals = times;
-        g_attempts = 0;
-        g_pauses.clear();
-    }
+    static void Refuse(int times) { vftest::Refusals().reset(times); }
 
     vftest::TraceLogFile m_log;
-    const Inner::SSocketCalls* m_previous = nullptr;
+    SScopedSystemCalls<Inner::SSocketCalls> m_installed{kRefusing};
 };
 
 TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {
     enum Path { DatagramSendTo, DatagramSend, StreamSend };
     for (Path path : {DatagramSendTo, DatagramSend, StreamSend}) {
         SCOPED_TRACE("path " + std::to_string(path));
-        Peer peer(path == StreamSend ? SOCK_STREAM : SOCK_DGRAM);
+        vftest::LoopbackSocket peer(path == StreamSend ? SOCK_STREAM : SOCK_DGRAM,
+                                    path == StreamSend ? 4 : -1);
         SDatagramSocket datagram;
         SStreamSocket stream;
         if (path == StreamSend) {
@@ -105,9 +68,9 @@ TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {
         if (path == StreamSend) res = stream.send("abc", 3, 5000, sent);
         EXPECT_EQ(SNetRes::SUCCESS, res);
         EXPECT_EQ(3u, sent);
-        EXPECT_EQ(4, g_attempts);
-        ASSERT_EQ(3u, g_pauses.size());
-        for (uint32_t pause : g_pauses) {
+        EXPECT_EQ(4, Refusals().attempts);
+        ASSERT_EQ(3u, Refusals().pauses.size());
+        for (uint32_t pause : Refusals().pauses) {
             EXPECT_GT(pause, 0u);
             EXPECT_LE(pause, 10u);  // a few milliseconds
         }
@@ -122,7 +85,7 @@ TEST_F(SendRetryTest, EverySendPathPausesBeforeItTriesAgain) {
 }
 
 TEST_F(SendRetryTest, RefusedUntilTheTimeOut) {
-    Peer peer(SOCK_DGRAM);
+    vftest::LoopbackSocket peer(SOCK_DGRAM);
     SDatagramSocket datagram;
     ASSERT_EQ(SNetRes::SUCCESS, datagram.open(SNet::IPv4));
     uint32_t sent = 9;
@@ -130,17 +93,17 @@ TEST_F(SendRetryTest, RefusedUntilTheTimeOut) {
     Refuse(-1);
     EXPECT_EQ(SNetRes::TIMEOUT, datagram.sendTo("abc", 3, 20, peer.endpoint(), sent));
     EXPECT_EQ(0u, sent);
-    EXPECT_EQ(g_attempts, static_cast<int>(g_pauses.size()) + 1);
-    EXPECT_FALSE(g_pauses.empty());
+    EXPECT_EQ(Refusals().attempts, static_cast<int>(Refusals().pauses.size()) + 1);
+    EXPECT_FALSE(Refusals().pauses.empty());
     // Each pause is taken in full, so together they stay within the time-out (the time left is
     // rounded up to whole milliseconds).
-    EXPECT_LE(std::accumulate(g_pauses.begin(), g_pauses.end(), 0u), 21u);
+    EXPECT_LE(std::accumulate(Refusals().pauses.begin(), Refusals().pauses.end(), 0u), 21u);
 
     // No time at all: one attempt, no pause.
     Refuse(-1);
     EXPECT_EQ(SNetRes::TIMEOUT, datagram.sendTo("abc", 3, 0, peer.endpoint(), sent));
-    EXPECT_EQ(1, g_attempts);
-    EXPECT_TRUE(g_pauses.empty());
+    EXPECT_EQ(1, Refusals().attempts);
+    EXPECT_TRUE(Refusals().pauses.empty());
 
     const std::string text = m_log.text();
     std::istringstream in(text);

@@ -42,13 +42,14 @@ struct PortOutcome {
 struct PortCall {
     enum Kind { Open, Write, Read, Ep0, Close, Release };
     Kind kind;
-    unsigned int size;       // bytes asked (endpoint zero: length)
+    unsigned int size;       // bytes asked (endpoint zero: length; gathered write: all pieces)
     unsigned int timeoutMs;  // the time-out the caller gave
     std::chrono::steady_clock::time_point at;
     unsigned char requestType, request;
     unsigned short value, index;
     SDevicePortRes::E result;  // what the call answered
     unsigned int moved;        // and the count it reported
+    unsigned int pieces;       // gathered write: the pieces handed over at once
 };
 
 class PortScript {
@@ -57,6 +58,9 @@ public:
     std::deque<PortOutcome> writes, reads, ep0;
     SDevicePortRes::E openResult = SDevicePortRes::SUCCESS;
     bool makesPorts = true;
+    // A port that sends gathered pieces at once (as the TCP port does); otherwise the engine
+    // writes one range at a time, as to every port that cannot gather.
+    bool gathers = false;
 
     std::vector<unsigned char> input;  // what reads deliver, in order
     size_t inputPos = 0;
@@ -98,7 +102,7 @@ public:
 
     PortCall& record(PortCall::Kind kind, unsigned int size = 0, unsigned int timeoutMs = 0) {
         calls.push_back(PortCall{kind, size, timeoutMs, std::chrono::steady_clock::now(), 0, 0, 0, 0,
-                                 SDevicePortRes::SUCCESS, 0});
+                                 SDevicePortRes::SUCCESS, 0, 1});
         return calls.back();
     }
 
@@ -159,18 +163,14 @@ public:
 
     SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
                             unsigned int timeoutMs) override {
-        PortScript& s = *m_info.script;
-        const size_t at = s.calls.size();
-        s.record(PortCall::Write, size, timeoutMs);
-        written = 0;
-        if (!m_open) return s.answer(at, SDevicePortRes::MISUSE, 0);
-        const PortOutcome o = PortScript::Next(s.writes);
-        const uint64_t n = o.count < 0 ? size : static_cast<uint64_t>(o.count);
-        const size_t taken = static_cast<size_t>(std::min<uint64_t>(n, size));
-        const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        s.written.insert(s.written.end(), bytes, bytes + taken);
-        written = static_cast<unsigned int>(n);
-        return s.answer(at, o.result, written);
+        const VelmoraFramework::SConstByteRange piece = {data, size};
+        return take(&piece, 1, written, timeoutMs);
+    }
+
+    bool gathersWrites() const override { return m_info.script->gathers; }
+    SDevicePortRes::E writeGather(const VelmoraFramework::SConstByteRange* pieces, unsigned int count,
+                                  unsigned int& written, unsigned int timeoutMs) override {
+        return take(pieces, count, written, timeoutMs);
     }
 
     SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
@@ -210,7 +210,8 @@ public:
         const PortOutcome o = PortScript::Next(s.ep0);
         const size_t copied = std::min<size_t>(o.data.size(), length);
         if (copied != 0 && data != nullptr) std::memcpy(data, o.data.data(), copied);
-        transferred = static_cast<unsigned int>(o.count < 0 ? (o.data.empty() ? length : copied) : o.count);
+        transferred = o.count < 0 ? static_cast<unsigned int>(o.data.empty() ? length : copied)
+                                  : static_cast<unsigned int>(o.count);
         return s.answer(at, o.result, transferred);
     }
 
@@ -239,6 +240,28 @@ public:
     }
 
 private:
+    SDevicePortRes::E take(const VelmoraFramework::SConstByteRange* pieces, unsigned int count,
+                           unsigned int& written, unsigned int timeoutMs) {
+        PortScript& s = *m_info.script;
+        uint64_t size = 0;
+        for (unsigned int i = 0; i < count; ++i) size += pieces[i].size;
+        const size_t at = s.calls.size();
+        s.record(PortCall::Write, static_cast<unsigned int>(size), timeoutMs).pieces = count;
+        written = 0;
+        if (!m_open) return s.answer(at, SDevicePortRes::MISUSE, 0);
+        const PortOutcome o = PortScript::Next(s.writes);
+        const uint64_t n = o.count < 0 ? size : static_cast<uint64_t>(o.count);
+        uint64_t left = std::min<uint64_t>(n, size);
+        for (unsigned int i = 0; i < count && left != 0; ++i) {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(left, pieces[i].size));
+            const unsigned char* bytes = static_cast<const unsigned char*>(pieces[i].data);
+            s.written.insert(s.written.end(), bytes, bytes + part);
+            left -= part;
+        }
+        written = static_cast<unsigned int>(n);
+        return s.answer(at, o.result, written);
+    }
+
     ScriptedDeviceInfo m_info;
     bool m_open = false;
 };

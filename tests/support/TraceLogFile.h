@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDirectory.h"
 #include "vf/Logger/SLogger.h"
 
 namespace vftest {
@@ -16,8 +17,7 @@ namespace vftest {
 class TraceLogFile {
 public:
     explicit TraceLogFile(const char* pattern = "%c|%p|%m%n") {
-        const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vf-log-XXXXXX";
+        m_path = TempBase() + "/vf-log-XXXXXX";
         const int fd = mkstemp(&m_path[0]);
         if (fd >= 0) close(fd);
         VelmoraFramework::Logger::SLoggerData data;
@@ -26,8 +26,7 @@ public:
         data.properties[VFString("log4cplus.appender.FILE")] = VFString("log4cplus::FileAppender");
         data.properties[VFString("log4cplus.appender.FILE.File")] = VFString(m_path.c_str());
         data.properties[VFString("log4cplus.appender.FILE.layout")] = VFString("log4cplus::PatternLayout");
-        data.properties[VFString("log4cplus.appender.FILE.layout.ConversionPattern")] =
-            VFString(pattern);
+        data.properties[VFString("log4cplus.appender.FILE.layout.ConversionPattern")] = VFString(pattern);
         VelmoraFramework::Logger::SLogger::Configure(data);
     }
     ~TraceLogFile() {

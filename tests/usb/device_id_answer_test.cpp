@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "vf/USBSDK/Inner/SDeviceIdAnswer.h"
 
 using namespace VelmoraFramework;
@@ -11,14 +12,6 @@ using namespace VelmoraFramework::USBSDK;
 using Inner::SDeviceIdAnswer;
 
 namespace {
-
-std::vector<uint8_t> Answer(unsigned announced, const std::string& text) {
-    std::vector<uint8_t> a(2 + text.size());
-    a[0] = static_cast<uint8_t>(announced >> 8);
-    a[1] = static_cast<uint8_t>(announced & 0xFF);
-    for (size_t i = 0; i < text.size(); ++i) a[2 + i] = static_cast<uint8_t>(text[i]);
-    return a;
-}
 
 // A device that answers each request from a script; records the sizes asked for.
 class ScriptedDevice : public SDeviceIdAnswer::IRequester {
@@ -38,7 +31,7 @@ public:
         cleared.push_back(zero);
         const Reply& r = replies.at(asked.size() - 1);
         const size_t n = std::min<size_t>(size, r.bytes.size());
-        std::copy(r.bytes.begin(), r.bytes.begin() + n, buffer);
+        std::copy(r.bytes.begin(), r.bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer);
         transferred = static_cast<uint32_t>(n);
         return r.result;
     }
@@ -52,21 +45,22 @@ TEST(DeviceIdAnswerText, LengthComesFromTheDeviceAndIsBounded) {
         uint64_t transferred;
         std::string text;
     } cases[] = {
-        {"announced 2", Answer(2, "MDL:X;"), 64, 8, ""},
-        {"announced 0 does not wrap", Answer(0, "MDL:X;"), 64, 8, ""},
-        {"announced 1 does not wrap", Answer(1, "MDL:X;"), 64, 8, ""},
-        {"announced 3", Answer(3, "MDL:X;"), 64, 8, "M"},
-        {"exact", Answer(8, "MDL:X;"), 64, 8, "MDL:X;"},
-        {"announced beyond what arrived", Answer(200, "MDL:X;"), 64, 8, "MDL:X;"},
-        {"announced beyond the buffer", Answer(65535, "MDL:X;MFG:Y"), 10, 13, "MDL:X;MF"},
-        {"one byte arrived", Answer(8, "MDL"), 64, 1, ""},
-        {"text begins with zero", Answer(8, std::string("\0MDL:X", 6)), 64, 8, ""},
-        {"inner zero ends the text", Answer(8, std::string("MD\0L:X", 6)), 64, 8, "MD"},
+        {"announced 2", vftest::DeviceIdAnswer(2, "MDL:X;"), 64, 8, ""},
+        {"announced 0 does not wrap", vftest::DeviceIdAnswer(0, "MDL:X;"), 64, 8, ""},
+        {"announced 1 does not wrap", vftest::DeviceIdAnswer(1, "MDL:X;"), 64, 8, ""},
+        {"announced 3", vftest::DeviceIdAnswer(3, "MDL:X;"), 64, 8, "M"},
+        {"exact", vftest::DeviceIdAnswer(8, "MDL:X;"), 64, 8, "MDL:X;"},
+        {"announced beyond what arrived", vftest::DeviceIdAnswer(200, "MDL:X;"), 64, 8, "MDL:X;"},
+        {"announced beyond the buffer", vftest::DeviceIdAnswer(65535, "MDL:X;MFG:Y"), 10, 13, "MDL:X;MF"},
+        {"one byte arrived", vftest::DeviceIdAnswer(8, "MDL"), 64, 1, ""},
+        {"text begins with zero", vftest::DeviceIdAnswer(8, std::string("\0MDL:X", 6)), 64, 8, ""},
+        {"inner zero ends the text", vftest::DeviceIdAnswer(8, std::string("MD\0L:X", 6)), 64, 8, "MD"},
     };
     for (const Case& c : cases) {
         // An exact-size copy, so that a read past the bytes shows under the sanitizers.
-        std::vector<uint8_t> buffer(c.bytes.begin(),
-                                    c.bytes.begin() + std::min<size_t>(c.size, c.bytes.size()));
+        std::vector<uint8_t> buffer(
+            c.bytes.begin(),
+            c.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(c.size, c.bytes.size())));
         EXPECT_EQ(
             c.text,
             SDeviceIdAnswer::Text(buffer.data(), static_cast<uint32_t>(buffer.size()), c.transferred).c_str())
@@ -86,56 +80,60 @@ TEST(DeviceIdAnswerRead, ShortAndLongAnswers) {
         std::string text;
     } cases[] = {
         {"short",
-         {{Answer(8, "MDL:X;"), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(8, "MDL:X;"), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256},
          "MDL:X;"},
         {"length 2",
-         {{Answer(2, ""), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(2, ""), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256},
          ""},
         {"length 0",
-         {{Answer(0, "abc"), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(0, "abc"), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256},
          ""},
         {"length 254",
-         {{Answer(254, std::string(252, 'b')), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(254, std::string(252, 'b')), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256},
          std::string(252, 'b')},
         {"length 300 asks 302",
-         {{Answer(300, std::string(254, 'a')), SUSBRes::SUCCESS}, {Answer(300, long298), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(300, std::string(254, 'a')), SUSBRes::SUCCESS},
+          {vftest::DeviceIdAnswer(300, long298), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256, 302},
          long298},
         {"second announces more: bad response",
-         {{Answer(300, ""), SUSBRes::SUCCESS}, {Answer(301, long298), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(300, ""), SUSBRes::SUCCESS},
+          {vftest::DeviceIdAnswer(301, long298), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::UNKNOWN,
          SDeviceIdAnswer::BAD_RESPONSE,
          {256, 302},
          "kept"},
         {"65535 capped by a 14-bit request",
-         {{Answer(65535, ""), SUSBRes::SUCCESS}, {Answer(65535, std::string(20000, 'c')), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(65535, ""), SUSBRes::SUCCESS},
+          {vftest::DeviceIdAnswer(65535, std::string(20000, 'c')), SUSBRes::SUCCESS}},
          16383,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
          {256, 16383},
          std::string(16381, 'c')},
         {"65535 capped by a 16-bit request",
-         {{Answer(65535, ""), SUSBRes::SUCCESS}, {Answer(65535, "x"), SUSBRes::SUCCESS}},
+         {{vftest::DeviceIdAnswer(65535, ""), SUSBRes::SUCCESS},
+          {vftest::DeviceIdAnswer(65535, "x"), SUSBRes::SUCCESS}},
          65535,
          SUSBRes::SUCCESS,
          SDeviceIdAnswer::OK,
@@ -156,7 +154,7 @@ TEST(DeviceIdAnswerRead, ShortAndLongAnswers) {
          {256},
          "kept"},
         {"second request fails",
-         {{Answer(400, ""), SUSBRes::SUCCESS}, {{}, SUSBRes::TIMEOUT}},
+         {{vftest::DeviceIdAnswer(400, ""), SUSBRes::SUCCESS}, {{}, SUSBRes::TIMEOUT}},
          65535,
          SUSBRes::TIMEOUT,
          SDeviceIdAnswer::FAILED,

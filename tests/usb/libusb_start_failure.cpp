@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 #include "vf/USBSDK/SUSB.h"
 #include "vf/USBSDK/SUSBDevice.h"
 #include "vf/USBSDK/SUSBDeviceFinder.h"

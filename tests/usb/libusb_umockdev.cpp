@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "support/TempDirectory.h"
 #include "support/TraceLogFile.h"
 #include "umockdev_printer.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
@@ -27,18 +29,11 @@ using vftest::EmulatedPrinter;
 
 namespace {
 
-std::vector<uint8_t> IdAnswer(unsigned announced, const std::string& text) {
-    std::vector<uint8_t> a(2 + text.size());
-    a[0] = static_cast<uint8_t>(announced >> 8);
-    a[1] = static_cast<uint8_t>(announced & 0xFF);
-    std::memcpy(a.data() + 2, text.data(), text.size());
-    return a;
-}
-
 // usblp nodes as the test wants them: by default none; optionally one node at a bus address
 // that answers a device ID.
 struct UsblpNodes {
     static UsblpNodes* current;
+    vftest::TempDirectory temp{"vf-umockdev"};
     std::string dir;
     unsigned bus = 0, address = 0;
     std::vector<uint8_t> deviceId;
@@ -47,21 +42,18 @@ struct UsblpNodes {
     const Inner::SUSBLPSystem* previous;
 
     UsblpNodes() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vf-umockdev-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        dir = mkdtemp(buf.data());
-        dir += "/";
-        system = {dir.c_str(), "/nonexistent-usb-dir/", &Open, &Ioctl};
+        dir = temp.path() + "/";
+        system = Inner::SUSBLPSystem::System();
+        system.devDirectory = dir.c_str();
+        system.usbDirectory = "/nonexistent-usb-dir/";
+        system.open = &Open;
+        system.ioctl = &Ioctl;
         current = this;
-        previous = Inner::SUSBLPDevice::InstallSystem(&system);
+        previous = SSystemCalls<Inner::SUSBLPSystem>::Install(&system);
     }
     ~UsblpNodes() {
-        Inner::SUSBLPDevice::InstallSystem(previous);
+        SSystemCalls<Inner::SUSBLPSystem>::Install(previous);
         if (peer != -1) close(peer);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
         current = nullptr;
     }
     void serve(unsigned b, unsigned a, const std::vector<uint8_t>& id) {
@@ -152,7 +144,7 @@ TEST_F(LibusbUmockdev, SearchFindsPrinterClassDevicesOnly) {
     noPipes.address = 6;
     noPipes.settings.push_back({0, 0, 7, {{0x81, 3}}});
     for (const EmulatedPrinter& p : {standard, deviceClass, alternates, storage, noPipes}) printers.add(p);
-    behaviour().deviceIdAnswers = {IdAnswer(21, "MFG:Maker;MDL:M100;")};
+    behaviour().deviceIdAnswers = {vftest::DeviceIdAnswer(21, "MFG:Maker;MDL:M100;")};
     start();
 
     std::vector<SUSBDeviceInfo> found = findAll();
@@ -205,25 +197,30 @@ TEST_F(LibusbUmockdev, DeviceIdAnswerLengths) {
         std::string deviceId;
         std::vector<std::string> requests;
     } cases[] = {
-        {"2", {IdAnswer(2, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
-        {"0", {IdAnswer(0, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
-        {"1", {IdAnswer(1, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
-        {"254", {IdAnswer(254, std::string(252, 'b'))}, std::string(252, 'b'), {"a1 00 0000 0000 256"}},
-        {"254 but fewer sent", {IdAnswer(254, "MDL:X;")}, "MDL:X;", {"a1 00 0000 0000 256"}},
+        {"2", {vftest::DeviceIdAnswer(2, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
+        {"0", {vftest::DeviceIdAnswer(0, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
+        {"1", {vftest::DeviceIdAnswer(1, "MDL:X;")}, "", {"a1 00 0000 0000 256"}},
+        {"254",
+         {vftest::DeviceIdAnswer(254, std::string(252, 'b'))},
+         std::string(252, 'b'),
+         {"a1 00 0000 0000 256"}},
+        {"254 but fewer sent", {vftest::DeviceIdAnswer(254, "MDL:X;")}, "MDL:X;", {"a1 00 0000 0000 256"}},
         {"300",
-         {IdAnswer(300, std::string(254, 'a')), IdAnswer(300, text298)},
+         {vftest::DeviceIdAnswer(300, std::string(254, 'a')), vftest::DeviceIdAnswer(300, text298)},
          text298,
          {"a1 00 0000 0000 256", "a1 00 0000 0000 302"}},
         {"300 then 301",
-         {IdAnswer(300, std::string(254, 'a')), IdAnswer(301, text298 + "x")},
+         {vftest::DeviceIdAnswer(300, std::string(254, 'a')), vftest::DeviceIdAnswer(301, text298 + "x")},
          "",
          {"a1 00 0000 0000 256", "a1 00 0000 0000 302"}},
         {"65535",
-         {IdAnswer(65535, std::string(254, 'c')), IdAnswer(65535, std::string(1000, 'c'))},
+         {vftest::DeviceIdAnswer(65535, std::string(254, 'c')),
+          vftest::DeviceIdAnswer(65535, std::string(1000, 'c'))},
          std::string(1000, 'c'),
          {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
         {"beyond what libusb carries",
-         {IdAnswer(9000, std::string(254, 'd')), IdAnswer(9000, std::string(8998, 'd'))},
+         {vftest::DeviceIdAnswer(9000, std::string(254, 'd')),
+          vftest::DeviceIdAnswer(9000, std::string(8998, 'd'))},
          std::string(4094, 'd'),
          {"a1 00 0000 0000 256", "a1 00 0000 0000 4096"}},
     };
@@ -244,7 +241,7 @@ TEST_F(LibusbUmockdev, ExtendedDeviceIdIsAskedWhenNamed) {
     printers.add(EmulatedPrinter::Standard());
     // The driver holds the interface during the search, so the device ID comes from its node.
     behaviour().driverAttached = true;
-    nodes.serve(1, 2, IdAnswer(24, "MDL:M100;CMD:PCL, EXT;"));
+    nodes.serve(1, 2, vftest::DeviceIdAnswer(24, "MDL:M100;CMD:PCL, EXT;"));
     behaviour().extendedIdAnswer = std::vector<uint8_t>(255, 'e');
     start();
     std::vector<SUSBDeviceInfo> found = findAll();
@@ -265,8 +262,8 @@ TEST_F(LibusbUmockdev, DeviceIdThroughUsblpWhenTheDriverHoldsTheInterface) {
     p.address = 9;
     printers.add(p);
     behaviour().driverAttached = true;  // claiming interface 0 fails: the usblp node answers
-    behaviour().deviceIdAnswers = {IdAnswer(8, "MDL:NO;")};
-    nodes.serve(2, 9, IdAnswer(10, "MDL:LP;"));
+    behaviour().deviceIdAnswers = {vftest::DeviceIdAnswer(8, "MDL:NO;")};
+    nodes.serve(2, 9, vftest::DeviceIdAnswer(10, "MDL:LP;"));
     start();
     std::vector<SUSBDeviceInfo> found = findAll();
     ASSERT_EQ(1u, found.size());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/SPacketBasedDevicePort.h"
@@ -22,13 +23,8 @@ using vftest::ScriptedDevicePort;
 namespace {
 
 using PortRes = SDevicePortRes;
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t n, unsigned seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 131 + seed * 17 + (i >> 8)) & 0xff);
-    return b;
-}
+using vftest::Bytes;
+using vftest::Pattern;
 
 PortOutcome Out(PortRes::E result, int64_t count = -1) {
     PortOutcome o;
@@ -267,9 +263,10 @@ TEST_F(PacketPortTest, DeliversExactlyTheInnerStream) {
         port.setReadPacketSize(packet);
 
         const unsigned int reads = 200;
-        device.script->input = Pattern(static_cast<size_t>(reads) * 3 * packet + 16, round);
+        device.script->input =
+            Pattern(static_cast<size_t>(reads) * 3 * packet + 16, static_cast<unsigned>(round));
         for (unsigned int i = 0; i < reads; ++i) {
-            const unsigned int kind = random() % 10;
+            const unsigned int kind = static_cast<unsigned int>(random() % 10);
             const int64_t part = static_cast<int64_t>(random() % (packet + 1));  // never above what is asked
             if (kind < 4)
                 device.script->reads.push_back(Out(PortRes::SUCCESS));
@@ -295,7 +292,8 @@ TEST_F(PacketPortTest, DeliversExactlyTheInnerStream) {
                 ASSERT_EQ(got, 0u);
         }
         const Bytes& input = device.script->input;
-        ASSERT_EQ(delivered, Bytes(input.begin(), input.begin() + delivered.size()));
+        ASSERT_EQ(delivered,
+                  Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(delivered.size())));
         ASSERT_EQ(delivered.size() + port.bufferedBytes(), device.script->inputPos);
         port.setDevicePort(nullptr);
     }

@@ -117,7 +117,7 @@ void HandleControl(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
     urb->status = -EPIPE;  // unknown requests stall
     urb->actual_length = 0;
     if (type == 0x80 && request == 6 && (value >> 8) == 3) {
-        const uint8_t i = value & 0xFF;
+        const uint8_t i = static_cast<uint8_t>(value & 0xFF);
         if (i == 0) Answer(urb, buffer, length, {4, 3, 0x09, 0x04});
         if (i == 1) Answer(urb, buffer, length, StringDescriptor(state.printer.manufacturer));
         if (i == 2) Answer(urb, buffer, length, StringDescriptor(state.printer.product));
@@ -187,8 +187,8 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
             usbdevfs_urb* urb = reinterpret_cast<usbdevfs_urb*>(u->data);
             uint8_t* buffer = nullptr;
             if (urb->buffer_length > 0) {
-                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(u, offsetof(usbdevfs_urb, buffer),
-                                                                      urb->buffer_length, nullptr);
+                UMockdevIoctlData* data = umockdev_ioctl_data_resolve(
+                    u, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
                 buffer = data->data;
             }
             bool finished = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vf/USBSDK/Inner/FillExtendedDeviceID.h"
+#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 #include "vf/USBSDK/SUSB.h"
 #include "vf/USBSDK/SUSBDevice.h"
 #include "vf/USBSDK/SUSBDeviceControl.h"

@@ -13,6 +13,7 @@
 #include "vf/Common/USB/SPacketBasedUSBDevicePort.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
 #include "vf/Common/USB/SUSBDevicePort.h"
+#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::Common;

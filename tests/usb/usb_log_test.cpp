@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "support/ScriptedDevicePort.h"
-#include "support/usb/FakeUSBBackend.h"
+#include "support/TempDirectory.h"
 #include "support/TraceLogFile.h"
+#include "support/usb/FakeUSBBackend.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/SMpsModeDetector.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
@@ -27,11 +28,6 @@ using USBSDK::SUSBRes;
 using vftest::Fake;
 
 namespace {
-
-std::string TempBase() {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp");
-}
 
 class USBLogTest : public ::testing::Test {
 protected:
@@ -123,29 +119,29 @@ TEST_F(USBLogTest, LayerMessages) {
 // The usblp walk over directories of the test's making, with the real system calls: a plain
 // file there opens but answers no driver request.
 TEST_F(USBLogTest, UsblpWalkMessages) {
-    std::string root = TempBase() + "/vf-usb-log-dev-XXXXXX";
-    ASSERT_NE(mkdtemp(&root[0]), nullptr);
+    vftest::TempDirectory temp("vf-usb-log-dev");
+    ASSERT_TRUE(temp.made());
+    const std::string root = temp.path();
     const std::string dev = root + "/";
     const std::string node = dev + "usblp0";
     const int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
     const std::string missing = root + "/usb/";
-    USBSDK::Inner::SUSBLPSystem system = USBSDK::Inner::SUSBLPDevice::System();
+    USBSDK::Inner::SUSBLPSystem system = USBSDK::Inner::SUSBLPSystem::System();
     system.devDirectory = dev.c_str();
     system.usbDirectory = missing.c_str();
-    const USBSDK::Inner::SUSBLPSystem* previous = USBSDK::Inner::SUSBLPDevice::InstallSystem(&system);
-    USBSDK::Inner::SUSBLPDevice::SDeviceMap map;
-    EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::SUCCESS);
-    EXPECT_TRUE(map.empty());
-    USBSDK::Inner::SUSBLPDevice lp;
-    EXPECT_EQ(lp.open(1, 2, 3, 4), SUSBRes::NOT_FOUND);
-    const std::string gone = root + "/gone/";
-    system.devDirectory = gone.c_str();
-    EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::NOT_FOUND);
-    USBSDK::Inner::SUSBLPDevice::InstallSystem(previous);
-    unlink(node.c_str());
-    rmdir(root.c_str());
+    {
+        SScopedSystemCalls<USBSDK::Inner::SUSBLPSystem> installed(system);
+        USBSDK::Inner::SUSBLPDevice::SDeviceMap map;
+        EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::SUCCESS);
+        EXPECT_TRUE(map.empty());
+        USBSDK::Inner::SUSBLPDevice lp;
+        EXPECT_EQ(lp.open(1, 2, 3, 4), SUSBRes::NOT_FOUND);
+        const std::string gone = root + "/gone/";
+        system.devDirectory = gone.c_str();
+        EXPECT_EQ(USBSDK::Inner::SUSBLPDevice::GetDeviceMap(map), SUSBRes::NOT_FOUND);
+    }
 
     ExpectLines({
         "VF_USB_SDK|TRACE|SUSBLPDevice::WalkDirectory: processing \"" + node + "\"\n",

@@ -8,6 +8,7 @@
 
 #include "support/usb/FakeUSBBackend.h"
 #include "vf/USBSDK/Inner/FillExtendedDeviceID.h"
+#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 #include "vf/USBSDK/SUSBDevice.h"
 #include "vf/USBSDK/SUSBDeviceControl.h"
 #include "vf/USBSDK/SUSBDeviceFinder.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "support/TempDirectory.h"
 #include "umockdev_printer.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
@@ -23,30 +25,21 @@ using VelmoraFramework::Common::USB::SUSBDeviceInfo;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes Pattern(size_t n, unsigned seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 7 + seed + (i >> 8)) & 0xff);
-    return b;
-}
+using vftest::Bytes;
+using vftest::Pattern;
 
 // No usblp node is served: the pipes go through libusb and the machine's own nodes stay untouched.
 struct NoUsblpNodes {
     NoUsblpNodes() {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vf-nodes-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        const char* made = mkdtemp(buf.data());
-        dir = std::string(made != nullptr ? made : "/nonexistent-dev-dir") + "/";
-        system = {dir.c_str(), "/nonexistent-usb-dir/", &Refuse, &RefuseIoctl};
-        previous = USBSDK::Inner::SUSBLPDevice::InstallSystem(&system);
+        dir = (temp.made() ? temp.path() : std::string("/nonexistent-dev-dir")) + "/";
+        system = USBSDK::Inner::SUSBLPSystem::System();
+        system.devDirectory = dir.c_str();
+        system.usbDirectory = "/nonexistent-usb-dir/";
+        system.open = &Refuse;
+        system.ioctl = &RefuseIoctl;
+        previous = SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(&system);
     }
-    ~NoUsblpNodes() {
-        USBSDK::Inner::SUSBLPDevice::InstallSystem(previous);
-        rmdir(dir.c_str());
-    }
+    ~NoUsblpNodes() { SSystemCalls<USBSDK::Inner::SUSBLPSystem>::Install(previous); }
     static int Refuse(const char*, int) {
         errno = ENOENT;
         return -1;
@@ -55,6 +48,7 @@ struct NoUsblpNodes {
         errno = ENOTTY;
         return -1;
     }
+    vftest::TempDirectory temp{"vf-nodes"};
     std::string dir;
     USBSDK::Inner::SUSBLPSystem system;
     const USBSDK::Inner::SUSBLPSystem* previous;

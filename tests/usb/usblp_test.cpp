@@ -2,7 +2,9 @@
 // each node opens as one end of a socket pair, and the three driver requests are answered here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/RefusedCalls.h"
+#include "support/TempDirectory.h"
 #include "vf/USBSDK/Inner/SUSBLPDevice.h"
 
 using namespace VelmoraFramework;
@@ -70,6 +75,7 @@ int FakeOpen(const char* path, int flags) {
     EXPECT_EQ(O_RDWR, flags & O_ACCMODE);
     EXPECT_TRUE(flags & O_EXCL);
     EXPECT_TRUE(flags & O_NONBLOCK);
+    EXPECT_TRUE(flags & O_CLOEXEC) << "a program the process starts must not hold the printer";
     if (n.refusesWrites) {
         const int fd = eventfd(1, EFD_NONBLOCK | EFD_CLOEXEC);
         if (fd == -1) return -1;
@@ -95,9 +101,11 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
         errno = EBADF;
         return -1;
     }
-    EXPECT_EQ(0x80005000ul, request & 0xC000FF00ul) << "direction read, type 'P'";
-    const uint32_t size = static_cast<uint32_t>((request >> 16) & 0x3FFF);
-    const unsigned number = request & 0xFF;
+    // Decoded with the kernel's own macros, whatever this architecture's layout of the fields.
+    EXPECT_EQ(static_cast<unsigned long>(_IOC_READ), _IOC_DIR(request)) << "direction read";
+    EXPECT_EQ(static_cast<unsigned long>('P'), _IOC_TYPE(request));
+    const uint32_t size = static_cast<uint32_t>(_IOC_SIZE(request));
+    const unsigned number = static_cast<unsigned>(_IOC_NR(request));
     if (number == 5 || number == 6) {
         EXPECT_EQ(8u, size);
         if (number == 5 && n->busFails) {
@@ -126,30 +134,26 @@ int FakeIoctl(int fd, unsigned long request, void* argument) {
 class USBLP : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vf-usblp-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        ASSERT_NE(nullptr, mkdtemp(buf.data()));
-        world.root = buf.data();
+        ASSERT_TRUE(temp.made());
+        world.root = temp.path();
         world.dev = world.root + "/dev/";
         world.usb = world.root + "/dev/usb/";
         mkdir(world.dev.c_str(), 0700);
-        world.system = {nullptr, nullptr, &FakeOpen, &FakeIoctl};
+        world.system = Inner::SUSBLPSystem::System();
+        world.system.open = &FakeOpen;
+        world.system.ioctl = &FakeIoctl;
         g_world = &world;
-        previous = SUSBLPDevice::InstallSystem(nullptr);
     }
     void TearDown() override {
-        SUSBLPDevice::InstallSystem(previous);
+        installed.reset();
         for (auto& n : world.nodes)
             if (n.second.peer != -1) close(n.second.peer);
-        std::filesystem::remove_all(world.root);
         g_world = nullptr;
     }
     void Install() {
         world.system.devDirectory = world.dev.c_str();
         world.system.usbDirectory = world.usb.c_str();
-        SUSBLPDevice::InstallSystem(&world.system);
+        if (!installed) installed.reset(new SScopedSystemCalls<Inner::SUSBLPSystem>(world.system));
     }
     // A directory entry, and a node behind it unless the name is only an entry.
     Node& Add(const std::string& path, bool withNode = true) {
@@ -169,8 +173,9 @@ protected:
         world.nodes.clear();
     }
 
+    vftest::TempDirectory temp{"vf-usblp"};
     World world;
-    const Inner::SUSBLPSystem* previous = nullptr;
+    std::unique_ptr<SScopedSystemCalls<Inner::SUSBLPSystem>> installed;
 };
 
 struct Recorder : SUSBLPDevice::SFunctor {
@@ -377,6 +382,75 @@ TEST_F(USBLP, WriteRefusedDespiteReadinessTimesOut) {
             ::testing::ExitedWithCode(0), "")
             << "time-out " << timeout;
     }
+}
+
+// Transfers that a ready node refuses (EAGAIN) pause a little before each new attempt, never past
+// the time-out, instead of spinning on a wait that answers at once.
+ssize_t RefusingRead(int fd, void* data, size_t length) {
+    if (vftest::Refusals().refuseAttempt()) return -1;
+    return ::read(fd, data, length);
+}
+
+ssize_t RefusingWrite(int fd, const void* data, size_t length) {
+    if (vftest::Refusals().refuseAttempt()) return -1;
+    return ::write(fd, data, length);
+}
+
+TEST_F(USBLP, TransfersRefusedDespiteReadinessPause) {
+    Node& n = Add("/dev/usb/lp0");
+    world.system.read = &RefusingRead;
+    world.system.write = &RefusingWrite;
+    world.system.pause = &vftest::RecordedPause;
+    Install();
+    SUSBLPDevice device;
+    ASSERT_EQ(SUSBRes::SUCCESS, device.open(VFString(Full("/dev/usb/lp0").c_str())));
+    bool pending = false;  // bytes wait in the node, so that it stays readable while reads are refused
+
+    struct Case {
+        bool reading;
+        int refusals;
+        unsigned int timeout;
+        SUSBRes::E result;
+        unsigned int moved;
+    };
+    const Case cases[] = {
+        {true, 3, 5000, SUSBRes::SUCCESS, 3}, {false, 3, 5000, SUSBRes::SUCCESS, 3},
+        {true, -1, 60, SUSBRes::TIMEOUT, 0},  {false, -1, 60, SUSBRes::TIMEOUT, 0},
+        {true, -1, 0, SUSBRes::TIMEOUT, 0},   {false, -1, 0, SUSBRes::TIMEOUT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.reading ? "read" : "write") << " refused " << c.refusals
+                                        << " time-out " << c.timeout);
+        if (c.reading && !pending) {
+            ASSERT_EQ(3, ::write(n.peer, "abc", 3));
+            pending = true;
+        }
+        vftest::RefusedCalls& record = vftest::Refusals();
+        record.reset(c.refusals);
+        char buffer[16] = {};
+        unsigned int moved = 99;
+        const SUSBRes::E r = c.reading ? device.read(buffer, sizeof buffer, c.timeout, moved)
+                                       : device.write("abc", 3, c.timeout, moved);
+        EXPECT_EQ(c.result, r);
+        EXPECT_EQ(c.moved, moved);
+        if (c.reading && r == SUSBRes::SUCCESS) pending = false;
+        if (c.refusals > 0) {
+            EXPECT_EQ(c.refusals + 1, record.attempts);
+            EXPECT_EQ(static_cast<size_t>(c.refusals), record.pauses.size());
+        } else {
+            // Every refusal but the last pauses, and the pauses stay within the time-out.
+            EXPECT_LE(record.pauses.size(), static_cast<size_t>(record.attempts));
+            EXPECT_LE(static_cast<size_t>(record.attempts), c.timeout / 2 + 2) << "spinning";
+            EXPECT_LE(std::accumulate(record.pauses.begin(), record.pauses.end(), 0u), c.timeout + 1);
+        }
+        for (uint32_t pause : record.pauses) {
+            EXPECT_GT(pause, 0u);
+            EXPECT_LE(pause, 10u);
+        }
+    }
+    // What the writes sent arrived once each.
+    char sent[16] = {};
+    EXPECT_EQ(3, ::read(n.peer, sent, sizeof sent));
 }
 
 TEST_F(USBLP, DeviceIdRequests) {

@@ -93,6 +93,9 @@ uint64_t SThread::CurrentThreadId() {
 }
 
 void SThread::Sleep(uint32_t milliseconds) {
+    // Even a pause of 0 would cost the timer slack (about 50 us) in the kernel: every exchange of
+    // the device I/O engine pauses between write and read, mostly for 0 ms.
+    if (milliseconds == 0) return;
     // 64 bits: a microsecond count in 32 bits would wrap after about 71 minutes.
     const uint64_t micro = static_cast<uint64_t>(milliseconds) * 1000u;
     timespec left;

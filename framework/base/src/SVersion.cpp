@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "SVersionText.h"
 #include "vf/TVFString.h"
 
 namespace VelmoraFramework {
 namespace Common {
 
-const char* const SVersion::s_version = "1.30.128";
+const char* const SVersion::s_version = VF_VERSION_TEXT;
 
 const char* SVersion::GetVersionString() {
     return s_version;

@@ -3,21 +3,10 @@
 namespace VelmoraFramework {
 namespace NetSDK {
 namespace Inner {
-namespace {
 
-const SLookUpCalls g_systemCalls = {&::getaddrinfo, &::getnameinfo};
-const SLookUpCalls* g_calls = &g_systemCalls;
-
-}  // namespace
-
-const SLookUpCalls& LookUpCalls() {
-    return *g_calls;
-}
-
-const SLookUpCalls* SetLookUpCalls(const SLookUpCalls* calls) {
-    const SLookUpCalls* previous = g_calls;
-    g_calls = calls != nullptr ? calls : &g_systemCalls;
-    return previous;
+const SLookUpCalls& SLookUpCalls::System() {
+    static const SLookUpCalls calls = {&::getaddrinfo, &::getnameinfo};
+    return calls;
 }
 
 }  // namespace Inner

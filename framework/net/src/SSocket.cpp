@@ -18,6 +18,12 @@ namespace {
 
 const char kCategory[] = "VF_NET_SDK";
 
+// Asked for once: these lines run on every transfer.
+const Logger::SLogger& Log() {
+    static const Logger::SLogger logger = Logger::SLogger::GetInstance(kCategory);
+    return logger;
+}
+
 // How long a transfer that the socket refused despite being ready waits before it tries again.
 const uint32_t kRefusedRetryPauseMs = 2;
 
@@ -108,11 +114,11 @@ SNetRes::E SSocket::canSend(uint32_t milliseconds) {
     const int r = Inner::PollDescriptor(m_socket, POLLOUT, milliseconds, revents);
     if (r < 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canSend: select error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: select error: %d", error);
         return TranslateError(error);
     }
     if (r == 0) {
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canSend: timeout");
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: timeout");
         return SNetRes::TIMEOUT;
     }
     return SNetRes::SUCCESS;
@@ -124,11 +130,11 @@ SNetRes::E SSocket::canReceive(uint32_t milliseconds) {
     const int r = Inner::PollDescriptor(m_socket, POLLIN, milliseconds, revents);
     if (r < 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canReceive: select error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: select error: %d", error);
         return TranslateError(error);
     }
     if (r == 0) {
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canReceive: timeout");
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: timeout");
         return SNetRes::TIMEOUT;
     }
     return SNetRes::SUCCESS;
@@ -156,15 +162,16 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
             // Ready, yet refused (the system short of buffers, or another holder of the
             // descriptor was first): the wait would report ready again at once, so pause a
             // little instead of spinning until the time-out.
-            const uint32_t left = deadline.left();
-            if (left != 0) {
-                Inner::SocketCalls().pause(left < kRefusedRetryPauseMs ? left : kRefusedRetryPauseMs);
+            const uint32_t remaining = deadline.left();
+            if (remaining != 0) {
+                Inner::SocketCalls().pause(remaining < kRefusedRetryPauseMs ? remaining
+                                                                            : kRefusedRetryPauseMs);
                 continue;
             }
             if (direction == Sending) {
-                VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canSend: timeout");
+                VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: timeout");
             } else {
-                VF_LOG(kCategory, 0, "[ERROR] NET SSocket::canReceive: timeout");
+                VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: timeout");
             }
             return SNetRes::TIMEOUT;
         }
@@ -174,14 +181,30 @@ SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t mill
 }
 
 SNetRes::E SSocket::sendData(const void* data, uint32_t length, uint32_t milliseconds, uint32_t& sent) {
+    const SConstByteRange piece = {data, length};
+    return sendDataGather(&piece, 1, milliseconds, sent);
+}
+
+SNetRes::E SSocket::sendDataGather(const SConstByteRange* pieces, uint32_t count, uint32_t milliseconds,
+                                   uint32_t& sent) {
     sent = 0;
-    iovec part = {const_cast<void*>(data), length};
+    if (count != 0 && pieces == nullptr) return SNetRes::MISUSE;
+    if (count > kMaxGatherPieces) count = kMaxGatherPieces;
+    iovec parts[kMaxGatherPieces];
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        parts[i].iov_base = const_cast<void*>(pieces[i].data);
+        parts[i].iov_len = pieces[i].size;
+        total += pieces[i].size;
+    }
+    // The count goes back in 32 bits.
+    if (total > UINT32_MAX) return SNetRes::MISUSE;
     msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
     int error = 0;
     const SNetRes::E res = exchange(Sending, message, milliseconds, sent, error);
-    if (error != 0) VF_LOG(kCategory, 0, "[ERROR] NET SSocket::sendData: send error: %d", error);
+    if (error != 0) VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::sendData: send error: %d", error);
     return res;
 }
 
@@ -193,7 +216,7 @@ SNetRes::E SSocket::receiveData(void* buffer, uint32_t length, uint32_t millisec
     message.msg_iovlen = 1;
     int error = 0;
     const SNetRes::E res = exchange(Receiving, message, milliseconds, received, error);
-    if (error != 0) VF_LOG(kCategory, 0, "[ERROR] NET SSocket::receiveData: recv error: %d", error);
+    if (error != 0) VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::receiveData: recv error: %d", error);
     return res;
 }
 
@@ -203,7 +226,7 @@ SNetRes::E SSocket::getLocalEndpoint(SEndpoint& endpoint) const {
     socklen_t length = sizeof address;
     if (getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::getLocalEndpoint: getsockname error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::getLocalEndpoint: getsockname error: %d", error);
         return TranslateError(error);
     }
     if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint))
@@ -217,7 +240,7 @@ SNetRes::E SSocket::getRemoteEndpoint(SEndpoint& endpoint) const {
     socklen_t length = sizeof address;
     if (getpeername(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::getRemoteEndpoint: getpeername error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::getRemoteEndpoint: getpeername error: %d", error);
         return TranslateError(error);
     }
     if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&address), length, endpoint))
@@ -229,7 +252,7 @@ SNetRes::E SSocket::setNonBlockAlternate(bool on) {
     if (!isOpened()) return SNetRes::MISUSE;
     if (SetNonBlockingAlternative(m_socket, on) != -1) return SNetRes::SUCCESS;
     const int error = SocketLastError();
-    VF_LOG(kCategory, 0, "[ERROR] NET SSocket::setNonBlockAlternate error: %d", error);
+    VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::setNonBlockAlternate error: %d", error);
     return TranslateError(error);
 }
 
@@ -237,7 +260,7 @@ SNetRes::E SSocket::ioControl(int request, int& argument) {
     if (!isOpened()) return SNetRes::MISUSE;
     if (ioctl(m_socket, static_cast<unsigned long>(request), &argument) == -1) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::ioControl: ioctl error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::ioControl: ioctl error: %d", error);
         return TranslateError(error);
     }
     return SNetRes::SUCCESS;
@@ -253,7 +276,7 @@ SNetRes::E SSocket::setSockOptRaw(int level, int name, const void* value, uint32
     if (!isOpened()) return SNetRes::MISUSE;
     if (setsockopt(m_socket, level, name, value, length) != 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::setSockOptRaw: setsockopt error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::setSockOptRaw: setsockopt error: %d", error);
         return TranslateError(error);
     }
     return SNetRes::SUCCESS;
@@ -276,7 +299,7 @@ SNetRes::E SSocket::getSockOptRaw(int level, int name, void* buffer, uint32_t& l
     socklen_t size = length;
     if (getsockopt(m_socket, level, name, buffer, &size) != 0) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::getSockOptRaw: getsockopt error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::getSockOptRaw: getsockopt error: %d", error);
         return TranslateError(error);
     }
     length = size;
@@ -317,7 +340,7 @@ SNetRes::E SSocket::connectSocket(const SEndpoint& endpoint) {
     if (::connect(m_socket, endpoint.raw(), endpoint.rawLength()) != 0) {
         const int error = SocketLastError();
         close();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::connectSocket: connect error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::connectSocket: connect error: %d", error);
         return TranslateError(error);
     }
     return SNetRes::SUCCESS;
@@ -340,17 +363,19 @@ SNetRes::E SSocket::bindSocket(const SEndpoint& endpoint, bool reuse) {
     if (::bind(m_socket, endpoint.raw(), endpoint.rawLength()) != 0) {
         const int error = SocketLastError();
         if (opened) close();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::bindSocket: bind error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::bindSocket: bind error: %d", error);
         return TranslateError(error);
     }
     return SNetRes::SUCCESS;
 }
 
 SNetRes::E SSocket::createSocket(SNet::Family family, int type, int protocol) {
-    const int socket = ::socket(family == SNet::IPv6 ? AF_INET6 : AF_INET, type, protocol);
+    // Close-on-exec: a program that the process starts (a front end's image editor, a print
+    // command) must not keep a device connection, or the device's job, alive.
+    const int socket = ::socket(family == SNet::IPv6 ? AF_INET6 : AF_INET, type | SOCK_CLOEXEC, protocol);
     if (socket == -1) {
         const int error = SocketLastError();
-        VF_LOG(kCategory, 0, "[ERROR] NET SSocket::createSocket: socket creation error: %d", error);
+        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::createSocket: socket creation error: %d", error);
         return TranslateError(error);
     }
     attach(socket);

@@ -11,19 +11,11 @@ void SystemPause(uint32_t milliseconds) {
     ::poll(nullptr, 0, static_cast<int>(milliseconds));
 }
 
-const SSocketCalls g_systemCalls = {&::sendmsg, &SystemPause};
-const SSocketCalls* g_calls = &g_systemCalls;
-
 }  // namespace
 
-const SSocketCalls& SocketCalls() {
-    return *g_calls;
-}
-
-const SSocketCalls* SetSocketCalls(const SSocketCalls* calls) {
-    const SSocketCalls* previous = g_calls;
-    g_calls = calls != nullptr ? calls : &g_systemCalls;
-    return previous;
+const SSocketCalls& SSocketCalls::System() {
+    static const SSocketCalls calls = {&::sendmsg, &SystemPause};
+    return calls;
 }
 
 }  // namespace Inner

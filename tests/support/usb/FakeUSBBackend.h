@@ -201,14 +201,10 @@ inline const USB::Inner::SUSBBackend& FakeBackend() {
 // Installs the fake table for the lifetime of the object, with a fresh state.
 class FakeUSBBackendScope {
 public:
-    FakeUSBBackendScope() {
-        Fake() = FakeUSBState();
-        m_previous = USB::Inner::InstallBackend(&FakeBackend());
-    }
-    ~FakeUSBBackendScope() { USB::Inner::InstallBackend(m_previous); }
+    FakeUSBBackendScope() { Fake() = FakeUSBState(); }
 
 private:
-    const USB::Inner::SUSBBackend* m_previous;
+    VelmoraFramework::SScopedSystemCalls<USB::Inner::SUSBBackend> m_installed{FakeBackend()};
 };
 
 // An info as a search builds it, holding a fake device reference.

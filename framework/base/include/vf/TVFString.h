@@ -1,6 +1,6 @@
 #pragma once
 // The framework's own string: one pointer and one capacity word, no stored length, deep copies.
-// An empty string owns nothing and points its data at its own (zero) capacity word.
+// An empty string owns nothing and points its data at a terminator of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -242,7 +242,8 @@ private:
     bool ownsBuffer() const { return m_capacity != 0; }
     void setEmpty() {
         m_capacity = 0;
-        m_data = m_empty;
+        m_terminator = T(0);
+        m_data = &m_terminator;
     }
     void swapContents(TVFString& other) {
         if (!other.ownsBuffer()) return;  // this is empty already
@@ -252,10 +253,11 @@ private:
     }
 
     T* m_data;
-    union {
-        uint64_t m_capacity;
-        T m_empty[sizeof(uint64_t) / sizeof(T)];  // the capacity word read as an empty text
-    };
+    uint64_t m_capacity;  // 0: no buffer of our own
+    // What an empty string points at. A member of its own, so that a write through data() of an
+    // empty string cannot change the capacity and make the destructor free a pointer that was
+    // never allocated.
+    T m_terminator;
 };
 
 using VFString = TVFString<char>;

@@ -1,28 +1,16 @@
 #include "vf/Common/SDeviceRes.h"
 
+#include "vf/SEnumNames.h"
+
 namespace VelmoraFramework {
 namespace Common {
 
 const char* SDeviceRes::ToString(E value) {
-    switch (value) {
-        case SUCCESS:
-            return "SUCCESS";
-        case UNKNOWN:
-            return "UNKNOWN";
-        case MISUSE:
-            return "MISUSE";
-        case NOT_SUPPORTED:
-            return "NOT_SUPPORTED";
-        case ACCESS_ERROR:
-            return "ACCESS_ERROR";
-        case TIMEOUT:
-            return "TIMEOUT";
-        case IO_ERROR:
-            return "IO_ERROR";
-        case CANCEL:
-            return "CANCEL";
-    }
-    return "UNDEFINED";
+    static const SEnumName kNames[] = {VF_ENUM_NAME(SUCCESS),      VF_ENUM_NAME(UNKNOWN),
+                                       VF_ENUM_NAME(MISUSE),       VF_ENUM_NAME(NOT_SUPPORTED),
+                                       VF_ENUM_NAME(ACCESS_ERROR), VF_ENUM_NAME(TIMEOUT),
+                                       VF_ENUM_NAME(IO_ERROR),     VF_ENUM_NAME(CANCEL)};
+    return NameOf(kNames, value);
 }
 
 SDeviceRes::E SDeviceRes::FromPortRes(SDevicePortRes::E value) {
@@ -32,25 +20,11 @@ SDeviceRes::E SDeviceRes::FromPortRes(SDevicePortRes::E value) {
 }
 
 const char* SDevicePortRes::ToString(E value) {
-    switch (value) {
-        case SUCCESS:
-            return "SUCCESS";
-        case UNKNOWN:
-            return "UNKNOWN";
-        case MISUSE:
-            return "MISUSE";
-        case NOT_SUPPORTED:
-            return "NOT_SUPPORTED";
-        case ACCESS_ERROR:
-            return "ACCESS_ERROR";
-        case TIMEOUT:
-            return "TIMEOUT";
-        case IO_ERROR:
-            return "IO_ERROR";
-        case CORRUPTED:
-            return "CORRUPTED";
-    }
-    return "UNDEFINED";
+    static const SEnumName kNames[] = {VF_ENUM_NAME(SUCCESS),      VF_ENUM_NAME(UNKNOWN),
+                                       VF_ENUM_NAME(MISUSE),       VF_ENUM_NAME(NOT_SUPPORTED),
+                                       VF_ENUM_NAME(ACCESS_ERROR), VF_ENUM_NAME(TIMEOUT),
+                                       VF_ENUM_NAME(IO_ERROR),     VF_ENUM_NAME(CORRUPTED)};
+    return NameOf(kNames, value);
 }
 
 }  // namespace Common

@@ -7,8 +7,8 @@ namespace USBSDK {
 
 namespace Inner {
 
-SUSBDeviceImpl::SUSBDeviceImpl(const SSharedPtr<SUSBDeviceInfoImpl>& info)
-    : info(info), backend(Backend().newDevice()), controlOpened(false), interfaceOpened(false) {}
+SUSBDeviceImpl::SUSBDeviceImpl(const SSharedPtr<SUSBDeviceInfoImpl>& found)
+    : info(found), backend(Backend().newDevice()), controlOpened(false), interfaceOpened(false) {}
 
 SUSBDeviceImpl::~SUSBDeviceImpl() {
     if (backend->isOpened()) backend->close();

@@ -1,6 +1,7 @@
 #include "vf/USBSDK/SUSBDeviceInfo.h"
 
 #include "vf/USBSDK/Inner/SUSBBackend.h"
+#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 
 namespace VelmoraFramework {
 namespace USBSDK {

@@ -8,8 +8,8 @@ namespace USBSDK {
 
 namespace Inner {
 
-SUSBInterfaceImpl::SUSBInterfaceImpl(const SSharedPtr<SUSBDeviceImpl>& device)
-    : device(device),
+SUSBInterfaceImpl::SUSBInterfaceImpl(const SSharedPtr<SUSBDeviceImpl>& owner)
+    : device(owner),
       node(Backend().newNode()),
       interfaceNumber(0),
       inEndpoint(0),

@@ -1,33 +1,18 @@
 #include "vf/USBSDK/SUSBRes.h"
 
+#include "vf/SEnumNames.h"
+
 namespace VelmoraFramework {
 namespace USBSDK {
 
 const char* SUSBRes::ToString(E value) {
-    switch (value) {
-        case UNKNOWN:
-            return "UNKNOWN";
-        case MISUSE:
-            return "MISUSE";
-        case NOT_SUPPORTED:
-            return "NOT_SUPPORTED";
-        case ACCESS_ERROR:
-            return "ACCESS_ERROR";
-        case TIMEOUT:
-            return "TIMEOUT";
-        case NOT_FOUND:
-            return "NOT_FOUND";
-        case IO_ERROR:
-            return "IO_ERROR";
-        case BUSY:
-            return "BUSY";
-        case PIPE:
-            return "PIPE";
-        case IO_OVERFLOW:
-            return "IO_OVERFLOW";
-        default:
-            return "UNDEFINED";
-    }
+    // SUCCESS has no name of its own: it is never part of an error message.
+    static const SEnumName kNames[] = {VF_ENUM_NAME(UNKNOWN),       VF_ENUM_NAME(MISUSE),
+                                       VF_ENUM_NAME(NOT_SUPPORTED), VF_ENUM_NAME(ACCESS_ERROR),
+                                       VF_ENUM_NAME(TIMEOUT),       VF_ENUM_NAME(NOT_FOUND),
+                                       VF_ENUM_NAME(IO_ERROR),      VF_ENUM_NAME(BUSY),
+                                       VF_ENUM_NAME(PIPE),          VF_ENUM_NAME(IO_OVERFLOW)};
+    return NameOf(kNames, value);
 }
 
 }  // namespace USBSDK

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vf/Logger/SLogger.h"
+#include "vf/SEnumNames.h"
 #include "vf/USBSDK/Inner/FillExtendedDeviceID.h"
 #include "vf/USBSDK/Inner/SDeviceIdAnswer.h"
 #include "vf/USBSDK/SUSBDeviceInfo.h"
@@ -182,38 +183,23 @@ SUSBRes::E SLibUSBDevice::TranslateError(int code) {
 }
 
 const char* SLibUSBDevice::ToString(int code) {
-    switch (code) {
-        case LIBUSB_SUCCESS:
-            return "Success";
-        case LIBUSB_ERROR_IO:
-            return "Input/output error";
-        case LIBUSB_ERROR_INVALID_PARAM:
-            return "Invalid parameter";
-        case LIBUSB_ERROR_ACCESS:
-            return "Access denied (insufficient permissions)";
-        case LIBUSB_ERROR_NO_DEVICE:
-            return "No such device (it may have been disconnected)";
-        case LIBUSB_ERROR_NOT_FOUND:
-            return "Entity not found";
-        case LIBUSB_ERROR_BUSY:
-            return "Resource busy";
-        case LIBUSB_ERROR_TIMEOUT:
-            return "Operation timed out";
-        case LIBUSB_ERROR_OVERFLOW:
-            return "Overflow";
-        case LIBUSB_ERROR_PIPE:
-            return "Pipe error";
-        case LIBUSB_ERROR_INTERRUPTED:
-            return "System call interrupted (perhaps due to signal)";
-        case LIBUSB_ERROR_NO_MEM:
-            return "Insufficient memory";
-        case LIBUSB_ERROR_NOT_SUPPORTED:
-            return "Operation not supported or unimplemented on this platform";
-        case LIBUSB_ERROR_OTHER:
-            return "Other error";
-        default:
-            return "Unknown error";
-    }
+    static const SEnumName kTexts[] = {
+        {LIBUSB_SUCCESS, "Success"},
+        {LIBUSB_ERROR_IO, "Input/output error"},
+        {LIBUSB_ERROR_INVALID_PARAM, "Invalid parameter"},
+        {LIBUSB_ERROR_ACCESS, "Access denied (insufficient permissions)"},
+        {LIBUSB_ERROR_NO_DEVICE, "No such device (it may have been disconnected)"},
+        {LIBUSB_ERROR_NOT_FOUND, "Entity not found"},
+        {LIBUSB_ERROR_BUSY, "Resource busy"},
+        {LIBUSB_ERROR_TIMEOUT, "Operation timed out"},
+        {LIBUSB_ERROR_OVERFLOW, "Overflow"},
+        {LIBUSB_ERROR_PIPE, "Pipe error"},
+        {LIBUSB_ERROR_INTERRUPTED, "System call interrupted (perhaps due to signal)"},
+        {LIBUSB_ERROR_NO_MEM, "Insufficient memory"},
+        {LIBUSB_ERROR_NOT_SUPPORTED, "Operation not supported or unimplemented on this platform"},
+        {LIBUSB_ERROR_OTHER, "Other error"},
+    };
+    return NameOf(kTexts, code, "Unknown error");
 }
 
 // --- enumeration

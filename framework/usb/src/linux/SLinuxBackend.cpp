@@ -35,7 +35,7 @@ const SUSBBackend g_backend = {&SLibUSBDevice::Initialize,
 
 }  // namespace
 
-const SUSBBackend& DefaultBackend() {
+const SUSBBackend& SUSBBackend::System() {
     return g_backend;
 }
 

@@ -55,14 +55,14 @@ int SystemOpen(const char* path, int flags) {
 int SystemIoctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
 }
-
-const SUSBLPSystem g_realSystem = {"/dev/", "/dev/usb/", &SystemOpen, &SystemIoctl};
-const SUSBLPSystem* g_system = &g_realSystem;
+void SystemPause(uint32_t milliseconds) {
+    ::poll(nullptr, 0, static_cast<int>(milliseconds));
+}
 
 enum WaitResult { READY, TIMED_OUT, FAILED };
 
-// How long a write that the node refused despite being writable waits before it tries again.
-const unsigned int kRefusedWritePauseMs = 10;
+// How long a transfer that the node refused despite being ready waits before it tries again.
+const unsigned int kRefusedPauseMs = 10;
 
 // Waits for the node with poll(); a wait interrupted by a signal resumes with the time left.
 WaitResult WaitFor(int fd, short events, unsigned int timeout, int& error) {
@@ -90,11 +90,12 @@ WaitResult WaitFor(int fd, short events, unsigned int timeout, int& error) {
 
 class SOpenDeviceFunctor : public SUSBLPDevice::SFunctor, private SNoncopyable {
 public:
-    SOpenDeviceFunctor(uint16_t bus, uint16_t address, uint16_t vendorId, uint16_t productId)
-        : bus(bus),
-          address(address),
-          vendorId(vendorId),
-          productId(productId),
+    SOpenDeviceFunctor(uint16_t wantedBus, uint16_t wantedAddress, uint16_t wantedVendorId,
+                       uint16_t wantedProductId)
+        : bus(wantedBus),
+          address(wantedAddress),
+          vendorId(wantedVendorId),
+          productId(wantedProductId),
           result(SUSBRes::NOT_FOUND),
           fd(-1) {}
 
@@ -191,14 +192,10 @@ private:
 
 }  // namespace
 
-const SUSBLPSystem& SUSBLPDevice::System() {
-    return *g_system;
-}
-
-const SUSBLPSystem* SUSBLPDevice::InstallSystem(const SUSBLPSystem* system) {
-    const SUSBLPSystem* previous = g_system;
-    g_system = system != nullptr ? system : &g_realSystem;
-    return previous;
+const SUSBLPSystem& SUSBLPSystem::System() {
+    static const SUSBLPSystem system = {"/dev/", "/dev/usb/", &SystemOpen, &SystemIoctl,
+                                        &::read, &::write,    &SystemPause};
+    return system;
 }
 
 int SUSBLPDevice::OpenNode(const VFString& path) {
@@ -258,17 +255,24 @@ SUSBRes::E SUSBLPDevice::read(void* data, unsigned int length, unsigned int time
             VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::read timed out");
             return SUSBRes::TIMEOUT;
         }
-        const ssize_t r = ::read(m_fd, data, length);
+        const ssize_t r = System().read(m_fd, data, length);
         if (r >= 0) {
             transferred = static_cast<unsigned int>(r);
             return SUSBRes::SUCCESS;
         }
         const int e = SSysError::GetLastErrorCode();
-        // Readiness may vanish between the wait and the read: wait again for the time left.
+        // Readiness may vanish between the wait and the read: wait again for the time left. A
+        // node that keeps reporting itself readable yet refuses the read would make the wait
+        // answer at once, so the retry pauses a little instead of spinning until the time-out.
         if (e == EINTR || e == EAGAIN) {
-            if (elapser.elapsed() >= timeout) {
+            const uint32_t now = elapser.elapsed();
+            if (now >= timeout) {
                 VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::read timed out");
                 return SUSBRes::TIMEOUT;
+            }
+            if (e == EAGAIN) {
+                const unsigned int left = timeout - now;
+                System().pause(left < kRefusedPauseMs ? left : kRefusedPauseMs);
             }
             continue;
         }
@@ -296,7 +300,7 @@ SUSBRes::E SUSBLPDevice::write(const void* data, unsigned int length, unsigned i
             VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::write timed out");
             return SUSBRes::TIMEOUT;
         }
-        const ssize_t r = ::write(m_fd, bytes + transferred, length - transferred);
+        const ssize_t r = System().write(m_fd, bytes + transferred, length - transferred);
         bool progressed = false;
         if (r < 0) {
             const int e = SSysError::GetLastErrorCode();
@@ -319,8 +323,7 @@ SUSBRes::E SUSBLPDevice::write(const void* data, unsigned int length, unsigned i
                 VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::write timed out");
                 return SUSBRes::TIMEOUT;
             }
-            const unsigned int pause = left < kRefusedWritePauseMs ? left : kRefusedWritePauseMs;
-            ::poll(nullptr, 0, static_cast<int>(pause));
+            System().pause(left < kRefusedPauseMs ? left : kRefusedPauseMs);
         }
     }
 }
@@ -388,11 +391,8 @@ SUSBRes::E SUSBLPDevice::GetDeviceMap(SDeviceMap& map) {
 }
 
 SUSBRes::E SUSBLPDevice::IoctlGetData(int fd, unsigned int number, void* buffer, uint32_t length) {
-    // Direction read, the length in the 14-bit size field, type 'P'.
     if (length > kMaxRequestSize) length = kMaxRequestSize;
-    const unsigned long request =
-        0x80005000ul | (static_cast<unsigned long>(length) << 16) | (number & 0xFFu);
-    if (System().ioctl(fd, request, buffer) < 0) {
+    if (System().ioctl(fd, RequestCode(number, length), buffer) < 0) {
         const int e = SSysError::GetLastErrorCode();
         VF_USBLP_LOG(0, "[ERROR] SUSBLPDevice::IoctlGetData ioctl error: %d, '%ts'", e,
                      SSysError::ToString(e).c_str());

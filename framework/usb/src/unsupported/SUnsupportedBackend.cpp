@@ -72,7 +72,7 @@ const SUSBBackend g_backend = {&Initialize, &Deinitialize, &FindDevices,
 
 }  // namespace
 
-const SUSBBackend& DefaultBackend() {
+const SUSBBackend& SUSBBackend::System() {
     return g_backend;
 }
 

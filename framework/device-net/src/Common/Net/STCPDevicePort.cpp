@@ -1,5 +1,8 @@
 #include "vf/Common/Net/STCPDevicePort.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cstring>
 
 #include "vf/Common/Net/SNetDevicePortUtils.h"
@@ -13,7 +16,32 @@ namespace Net {
 namespace {
 
 const char* const kCategory = "VF_CMN_NET";
+
+// Asked for once: these lines run on every transfer.
+const Logger::SLogger& Log() {
+    static const Logger::SLogger logger = Logger::SLogger::GetInstance(kCategory);
+    return logger;
+}
 const unsigned int kDumpBytes = 200;
+
+// The dump of gathered pieces: the first bytes across the pieces, and their total. A piece with a
+// size but no bytes behind it shows no bytes at all, as the dump of one such buffer does.
+VFString GatherDump(const SConstByteRange* pieces, unsigned int count) {
+    unsigned char head[kDumpBytes];
+    unsigned int shown = 0;
+    bool readable = true;
+    uint64_t total = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        total += pieces[i].size;
+        if (pieces[i].data == nullptr && pieces[i].size != 0) readable = false;
+        const unsigned int take = pieces[i].size < kDumpBytes - shown ? pieces[i].size : kDumpBytes - shown;
+        if (!readable || take == 0) continue;
+        std::memcpy(head + shown, pieces[i].data, take);
+        shown += take;
+    }
+    const unsigned int length = total > UINT32_MAX ? UINT32_MAX : static_cast<unsigned int>(total);
+    return Logger::SLogger::ToDumpString(readable ? head : nullptr, length, kDumpBytes);
+}
 
 }  // namespace
 
@@ -31,11 +59,11 @@ bool STCPDevicePort::releasePort() {
 
 SDevicePortRes::E STCPDevicePort::open() {
     if (m_socket.isOpened()) {
-        VF_LOG(kCategory, 0, "SUCCESS: STCPDevicePort::open (already open)");
+        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::open (already open)");
         return SDevicePortRes::SUCCESS;
     }
     if (m_info.ipAddress.isEmpty()) {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::open (ip address wrong)");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::open (ip address wrong)");
         return SDevicePortRes::MISUSE;
     }
     const NetSDK::SResolver resolver(NetSDK::SNet::TCP);
@@ -46,27 +74,36 @@ SDevicePortRes::E STCPDevicePort::open() {
     const NetSDK::SEndpoint endpoint(entry.endpoint.address(), m_info.tcpPort);
     const NetSDK::SNetRes::E connected = m_socket.connect(endpoint, m_info.connectTimeout);
     if (connected == NetSDK::SNetRes::SUCCESS) {
-        VF_LOG(kCategory, 0, "SUCCESS: STCPDevicePort::open");
+        // Requests are small and answered at once: without this a request written in two
+        // pieces waits for the peer's delayed acknowledgement (tens of ms per command). A
+        // failure costs only time and is logged by the socket.
+        m_socket.setSockOpt(IPPROTO_TCP, TCP_NODELAY, 1);
+        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::open");
     } else {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::open (connect)");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::open (connect)");
     }
     return SNetDevicePortUtils::TranslateError(connected);
 }
 
 SDevicePortRes::E STCPDevicePort::write(const void* data, unsigned int size, unsigned int& written,
                                         unsigned int timeoutMs) {
+    const SConstByteRange piece = {data, size};
+    return writeGather(&piece, 1, written, timeoutMs);
+}
+
+SDevicePortRes::E STCPDevicePort::writeGather(const SConstByteRange* pieces, unsigned int count,
+                                              unsigned int& written, unsigned int timeoutMs) {
     written = 0;
-    VF_LOG(kCategory, 0, "STCPDevicePort::write buffer: %ts",
-           Logger::SLogger::ToDumpString(data, size, kDumpBytes).c_str());
+    VF_LOG_TO(Log(), 0, "STCPDevicePort::write buffer: %ts", GatherDump(pieces, count).c_str());
     if (!m_socket.isOpened()) {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::write (port isn't opened)");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write (port isn't opened)");
         return SDevicePortRes::MISUSE;
     }
-    const NetSDK::SNetRes::E result = m_socket.send(data, size, timeoutMs, written);
+    const NetSDK::SNetRes::E result = m_socket.sendGather(pieces, count, timeoutMs, written);
     if (result == NetSDK::SNetRes::SUCCESS) {
-        VF_LOG(kCategory, 0, "SUCCESS: STCPDevicePort::write");
+        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::write");
     } else {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::write");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write");
     }
     return SNetDevicePortUtils::TranslateIOError(result);
 }
@@ -75,16 +112,16 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
                                        unsigned int timeoutMs) {
     read = 0;
     if (!m_socket.isOpened()) {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::read (port isn't opened)");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read (port isn't opened)");
         return SDevicePortRes::MISUSE;
     }
     const NetSDK::SNetRes::E result = m_socket.receive(data, size, timeoutMs, read);
     if (result == NetSDK::SNetRes::SUCCESS) {
-        VF_LOG(kCategory, 0, "STCPDevicePort::read buffer: %ts",
-               Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
-        VF_LOG(kCategory, 0, "SUCCESS: STCPDevicePort::read");
+        VF_LOG_TO(Log(), 0, "STCPDevicePort::read buffer: %ts",
+                  Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
+        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::read");
     } else {
-        VF_LOG(kCategory, 0, "ERROR: STCPDevicePort::read");
+        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read");
     }
     return SNetDevicePortUtils::TranslateIOError(result);
 }
@@ -92,13 +129,13 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
 SDevicePortRes::E STCPDevicePort::requestOnEndpointZero(unsigned char, unsigned char, unsigned short,
                                                         unsigned short, void*, unsigned short, unsigned int&,
                                                         unsigned int) {
-    VF_LOG(kCategory, 0, "NOT SUPPORTED: STCPDevicePort::requestOnEndpointZero");
+    VF_LOG_TO(Log(), 0, "NOT SUPPORTED: STCPDevicePort::requestOnEndpointZero");
     return SDevicePortRes::NOT_SUPPORTED;
 }
 
 bool STCPDevicePort::close() {
     if (!m_socket.isOpened()) {
-        VF_LOG(kCategory, 0, "SUCCESS: STCPDevicePort::close (already close)");
+        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::close (already close)");
         return true;
     }
     m_socket.close();

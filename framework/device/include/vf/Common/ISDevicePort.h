@@ -5,6 +5,7 @@
 
 #include "vf/Common/SDevicePortRes.h"
 #include "vf/Common/SStaticBuffer.h"
+#include "vf/SConstByteRange.h"
 #include "vf/TVFString.h"
 
 namespace VelmoraFramework {
@@ -27,6 +28,19 @@ public:
                                     unsigned int timeoutMs) = 0;
     virtual SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                                    unsigned int timeoutMs) = 0;
+
+    // True for a channel that sends several pieces as one transfer (TCP): the engine then hands
+    // it the ranges of a portion together through writeGather, so that a header and its payload
+    // do not wait for each other. Other ports get one range at a time through write.
+    virtual bool gathersWrites() const { return false; }
+    // The pieces in order, as far as one transfer takes them; written counts across the pieces.
+    // Called only when gathersWrites(); this default writes the first piece.
+    virtual SDevicePortRes::E writeGather(const SConstByteRange* pieces, unsigned int count,
+                                          unsigned int& written, unsigned int timeoutMs) {
+        written = 0;
+        if (count == 0) return write(nullptr, 0, written, timeoutMs);
+        return write(pieces[0].data, pieces[0].size, written, timeoutMs);
+    }
 
     // Discards input the port holds back; true for a port that holds none.
     virtual bool resetReadBuffer() = 0;

@@ -71,10 +71,22 @@ private:
         uint32_t wholeTimeout;
     };
 
+    // One kind of transfer (write, read, endpoint-zero request) as the retry loop drives it.
+    class Transfer;
+    class WriteTransfer;
+    class ReadTransfer;
+    class EndpointZeroTransfer;
+
     SDeviceRes::E doWrite(const SConstByteRange* ranges, unsigned int count, unsigned int& written,
                           bool retry, const Progress& progress);
     SDeviceRes::E doRead(void* data, unsigned int size, unsigned int& read, bool retry, bool once,
                          const Progress& progress);
+    // The loop every transfer shares: the whole time-out, the progress callback (which may close
+    // the device), the pause before a retry, time-outs retried up to the retry count, other
+    // failures ended at once, CORRUPTED latched; then the final callback.
+    SDeviceRes::E runTransfer(Transfer& transfer, bool retry, const Progress& progress);
+    // The final callback and the result: CANCEL when the callback says so.
+    SDeviceRes::E finish(SDevicePortRes::E last, uint32_t done, const Progress& progress, uint32_t reported);
     // What every transfer checks first: IO_ERROR when corrupted, MISUSE without an open port.
     bool usable(SDeviceRes::E& result) const;
     bool notify(SDevicePortRes::E last, uint32_t done, const Progress& progress, uint32_t elapsed);

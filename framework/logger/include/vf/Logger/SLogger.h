@@ -59,3 +59,13 @@ private:
         if (vf_log_.isEnabledFor(level))                                              \
             vf_log_.formattedLog((level), __FILE__, __func__, __LINE__, __VA_ARGS__); \
     } while (0)
+
+// The same with a logger asked for once, for code that logs on every transfer: a category's
+// logger lives as long as the process, so a call site may keep it.
+//   const SLogger& DeviceLog() { static const SLogger logger = SLogger::GetInstance("VF_CMN_DEVICE"); ... }
+#define VF_LOG_TO(logger, level, ...)                                                 \
+    do {                                                                              \
+        ::VelmoraFramework::Logger::SLogger vf_log_ = (logger);                       \
+        if (vf_log_.isEnabledFor(level))                                              \
+            vf_log_.formattedLog((level), __FILE__, __func__, __LINE__, __VA_ARGS__); \
+    } while (0)

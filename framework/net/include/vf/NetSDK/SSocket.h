@@ -9,6 +9,7 @@
 #include "vf/NetSDK/SEndpoint.h"
 #include "vf/NetSDK/SNet.h"
 #include "vf/NetSDK/SNetRes.h"
+#include "vf/SConstByteRange.h"
 
 namespace VelmoraFramework {
 namespace NetSDK {
@@ -35,6 +36,11 @@ public:
     SNetRes::E canReceive(uint32_t milliseconds);
     // Waits, then one transfer of at most length bytes; never waits past the time-out.
     SNetRes::E sendData(const void* data, uint32_t length, uint32_t milliseconds, uint32_t& sent);
+    // The pieces in order as one send (at most kMaxGatherPieces of them), so that a request made
+    // of a header and a payload leaves in one segment; sent counts across the pieces.
+    SNetRes::E sendDataGather(const SConstByteRange* pieces, uint32_t count, uint32_t milliseconds,
+                              uint32_t& sent);
+    static const uint32_t kMaxGatherPieces = 64;
     SNetRes::E receiveData(void* buffer, uint32_t length, uint32_t milliseconds, uint32_t& received);
 
     SNetRes::E getLocalEndpoint(SEndpoint& endpoint) const;

@@ -17,6 +17,10 @@ public:
     SNetRes::E send(const void* data, uint32_t length, uint32_t milliseconds, uint32_t& sent) {
         return sendData(data, length, milliseconds, sent);
     }
+    SNetRes::E sendGather(const SConstByteRange* pieces, uint32_t count, uint32_t milliseconds,
+                          uint32_t& sent) {
+        return sendDataGather(pieces, count, milliseconds, sent);
+    }
     SNetRes::E receive(void* buffer, uint32_t length, uint32_t milliseconds, uint32_t& received) {
         return receiveData(buffer, length, milliseconds, received);
     }

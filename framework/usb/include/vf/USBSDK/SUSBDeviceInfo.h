@@ -6,11 +6,14 @@
 
 #include "vf/SSharedPtr.h"
 #include "vf/TVFString.h"
-#include "vf/USBSDK/Inner/SUSBDeviceInfoImpl.h"
 #include "vf/USBSDK/SUSBDeviceDescriptor.h"
 
 namespace VelmoraFramework {
 namespace USBSDK {
+
+namespace Inner {
+struct SUSBDeviceInfoImpl;
+}
 
 // Nothing in the system creates one; the map of them is always empty.
 struct SUSBMiscInfoValue {};

@@ -20,6 +20,10 @@ public:
     // One send: it may take fewer bytes than asked.
     SDevicePortRes::E write(const void* data, unsigned int size, unsigned int& written,
                             unsigned int timeoutMs) override;
+    bool gathersWrites() const override { return true; }
+    // One send of all pieces (up to the socket's gather limit): it may take fewer bytes than asked.
+    SDevicePortRes::E writeGather(const SConstByteRange* pieces, unsigned int count, unsigned int& written,
+                                  unsigned int timeoutMs) override;
     // One receive: after the peer ended the connection in order, SUCCESS with 0 bytes.
     SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                            unsigned int timeoutMs) override;

@@ -15,7 +15,7 @@ namespace USBSDK {
 namespace Inner {
 
 struct SUSBDeviceImpl : private SNoncopyable {
-    explicit SUSBDeviceImpl(const SSharedPtr<SUSBDeviceInfoImpl>& info);
+    explicit SUSBDeviceImpl(const SSharedPtr<SUSBDeviceInfoImpl>& found);
     ~SUSBDeviceImpl();  // closes the device
 
     SSharedPtr<SUSBDeviceInfoImpl> info;
@@ -25,15 +25,15 @@ struct SUSBDeviceImpl : private SNoncopyable {
 };
 
 struct SUSBDeviceControlImpl : private SNoncopyable {
-    explicit SUSBDeviceControlImpl(const SSharedPtr<SUSBDeviceImpl>& device)
-        : device(device), opened(false) {}
+    explicit SUSBDeviceControlImpl(const SSharedPtr<SUSBDeviceImpl>& opener)
+        : device(opener), opened(false) {}
 
     SSharedPtr<SUSBDeviceImpl> device;
     bool opened;
 };
 
 struct SUSBInterfaceImpl : private SNoncopyable {
-    explicit SUSBInterfaceImpl(const SSharedPtr<SUSBDeviceImpl>& device);
+    explicit SUSBInterfaceImpl(const SSharedPtr<SUSBDeviceImpl>& owner);
     ~SUSBInterfaceImpl();
 
     SSharedPtr<SUSBDeviceImpl> device;

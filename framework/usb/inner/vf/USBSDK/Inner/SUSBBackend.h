@@ -1,10 +1,11 @@
 #pragma once
 // What the device objects ask of a USB backend, as one small table. The build links one table
-// (libusb with usblp, or the one that answers NOT_SUPPORTED everywhere); tests may install
-// their own.
+// (libusb with usblp, or the one that answers NOT_SUPPORTED everywhere) as the system's; tests
+// install their own (SScopedSystemCalls).
 
 #include <cstdint>
 
+#include "vf/SSystemCalls.h"
 #include "vf/USBSDK/SUSBDeviceFinder.h"
 #include "vf/USBSDK/SUSBRes.h"
 
@@ -60,14 +61,15 @@ struct SUSBBackend {
     ISUSBNodeBackend* (*newNode)();
     // Drops the device reference that an info holds.
     void (*releaseDevice)(struct libusb_device* device);
+
+    // The table the build links.
+    static const SUSBBackend& System();
 };
 
-// The table the build links.
-const SUSBBackend& DefaultBackend();
-// The table in use: the default one unless a test installed another.
-const SUSBBackend& Backend();
-// Installs a table (null restores the default); answers the one in use before.
-const SUSBBackend* InstallBackend(const SUSBBackend* backend);
+// The table in use.
+inline const SUSBBackend& Backend() {
+    return SSystemCalls<SUSBBackend>::Get();
+}
 
 }  // namespace Inner
 }  // namespace USBSDK

@@ -3,11 +3,14 @@
 // read and written with time-outs, and its three read requests (device ID, bus address, ids).
 
 #include <dirent.h>
+#include <sys/ioctl.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 
 #include "vf/SNoncopyable.h"
+#include "vf/SSystemCalls.h"
 #include "vf/TVFString.h"
 #include "vf/USBSDK/Inner/SUSBBackend.h"
 #include "vf/USBSDK/SUSBRes.h"
@@ -20,12 +23,18 @@ namespace Inner {
 SUSBRes::E TranslateError(int error);
 
 // The directories and the system calls through which the backend reaches the driver; tests
-// install their own to serve nodes of their making.
+// install their own (SScopedSystemCalls) to serve nodes of their making.
 struct SUSBLPSystem {
     const char* devDirectory;  // with a trailing slash
     const char* usbDirectory;  // with a trailing slash
     int (*open)(const char* path, int flags);
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    ssize_t (*read)(int fd, void* data, size_t length);
+    ssize_t (*write)(int fd, const void* data, size_t length);
+    // The pause before a transfer that the node refused although it was ready is tried again.
+    void (*pause)(uint32_t milliseconds);
+
+    static const SUSBLPSystem& System();
 };
 
 class SUSBLPDevice : public ISUSBNodeBackend, private SNoncopyable {
@@ -46,8 +55,13 @@ public:
 
     // The driver's request numbers (type 'P', direction read).
     enum Request { GET_DEVICE_ID = 1, GET_BUS_ADDRESS = 5, GET_VID_PID = 6 };
-    // The request's size field has 14 bits.
-    static const uint32_t kMaxRequestSize = 0x3FFF;
+    // The largest size a request can carry: the width of the size field differs between
+    // architectures (14 bits on most, 13 on some).
+    static const uint32_t kMaxRequestSize = _IOC_SIZEMASK;
+    // The request for a read of the given number and size, built as the kernel builds it.
+    static unsigned long RequestCode(unsigned int number, uint32_t size) {
+        return _IOC(_IOC_READ, 'P', number, size);
+    }
 
     SUSBLPDevice();
     ~SUSBLPDevice() override;
@@ -73,9 +87,8 @@ public:
     // Opens a node read-write, exclusively and non-blocking.
     static int OpenNode(const VFString& path);
 
-    static const SUSBLPSystem& System();
-    // Null restores the real directories and system calls; answers the seam used before.
-    static const SUSBLPSystem* InstallSystem(const SUSBLPSystem* system);
+    // The directories and calls in use.
+    static const SUSBLPSystem& System() { return SSystemCalls<SUSBLPSystem>::Get(); }
 
 private:
     int m_fd;

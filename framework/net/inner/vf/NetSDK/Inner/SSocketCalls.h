@@ -1,11 +1,14 @@
 #pragma once
 // The send call of the sockets and the pause before a send is tried again. Tests install their
-// own to make a writable socket refuse sends, which no real peer does on demand.
+// own (SScopedSystemCalls) to make a writable socket refuse sends, which no real peer does on
+// demand.
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
+
+#include "vf/SSystemCalls.h"
 
 namespace VelmoraFramework {
 namespace NetSDK {
@@ -14,13 +17,13 @@ namespace Inner {
 struct SSocketCalls {
     ssize_t (*sendMessage)(int socket, const msghdr* message, int flags);
     void (*pause)(uint32_t milliseconds);
+
+    static const SSocketCalls& System();
 };
 
-// The calls in use: the system's unless others were installed.
-const SSocketCalls& SocketCalls();
-// Installs the given calls (null: the system's) and returns those installed before. The calls
-// must outlive their installation.
-const SSocketCalls* SetSocketCalls(const SSocketCalls* calls);
+inline const SSocketCalls& SocketCalls() {
+    return SSystemCalls<SSocketCalls>::Get();
+}
 
 }  // namespace Inner
 }  // namespace NetSDK

@@ -1,0 +1,66 @@
+# Build and install rules of the deliverables, by GNUInstallDirs and the SANE and CUPS conventions;
+# DESTDIR is honoured for a package build. (The CUPS filters have their own install rules.)
+
+# vf_sane_backend(<name> SOURCES <sources...> LINK <libs...> [EXPORTS <symbols...>])
+# The SANE backend library libsane-<name>.so.1 (target sane-<name>): hidden visibility, so the
+# sources mark each entry point with VF_SANE_EXPORT (defined here to default visibility), and a
+# linker version script that exports only sane_<name>_* and the EXPORTS; no
+# undefined symbols left for the front end to supply, and -z nodelete so that the library (with
+# the logger's registry and log4cplus inside it) stays loaded after the front end's dlclose:
+# threads may still log while it unloads, and a front end that loads it again must not find a
+# torn-down logger. Installed into $(libdir)/sane with its dll.d entry in $(sysconfdir)/sane.d.
+function(vf_sane_backend name)
+  cmake_parse_arguments(VS "" "" "SOURCES;LINK;EXPORTS" ${ARGN})
+  set(_target sane-${name})
+  add_library(${_target} SHARED ${VS_SOURCES})
+  set_target_properties(${_target} PROPERTIES
+    OUTPUT_NAME sane-${name}
+    VERSION 1
+    SOVERSION 1
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${_target} PRIVATE ${VF_WARNINGS})
+  target_compile_definitions(${_target} PRIVATE "VF_SANE_EXPORT=__attribute__((visibility(\"default\")))")
+  target_link_libraries(${_target} PRIVATE ${VS_LINK})
+
+  set(_globals "sane_${name}_*;")
+  foreach(_symbol ${VS_EXPORTS})
+    string(APPEND _globals " ${_symbol};")
+  endforeach()
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_target}.map)
+  file(WRITE ${_script} "{\n  global: ${_globals}\n  local: *;\n};\n")
+  set_property(TARGET ${_target} APPEND PROPERTY LINK_DEPENDS ${_script})
+  target_link_options(${_target} PRIVATE "LINKER:--version-script=${_script}" "LINKER:-z,nodelete")
+  # Sanitizer runtimes are linked into the programs, not into shared libraries (clang): their
+  # symbols are left for the program to supply there.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${_target} PRIVATE "LINKER:-z,defs")
+  endif()
+
+  # The front end's dll backend loads libsane-<name>.so.1 by name: no development link is installed.
+  install(TARGETS ${_target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sane NAMELINK_SKIP)
+  set(_entry ${CMAKE_CURRENT_BINARY_DIR}/dll.d/${name})
+  file(WRITE ${_entry} "${name}\n")
+  install(FILES ${_entry} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d)
+endfunction()
+
+# vf_cups_backend(<target>): installs a CUPS backend program where CUPS runs its backends
+# (cups-config --serverbin, else <prefix>/lib/cups, then /backend; VF_CUPS_BACKEND_DIR), as the
+# filters find their folder. Mode 0755: CUPS runs a backend that others may not execute as root,
+# which listing network printers does not need.
+function(vf_cups_backend target)
+  if(NOT VF_CUPS_BACKEND_DIR)
+    find_program(CUPS_CONFIG cups-config)
+    if(CUPS_CONFIG)
+      execute_process(COMMAND ${CUPS_CONFIG} --serverbin OUTPUT_VARIABLE _serverbin
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(NOT _serverbin)
+      set(_serverbin "${CMAKE_INSTALL_PREFIX}/lib/cups")
+    endif()
+    set(VF_CUPS_BACKEND_DIR "${_serverbin}/backend" CACHE PATH "Where CUPS looks for backends")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${VF_CUPS_BACKEND_DIR}
+          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
