@@ -70,25 +70,7 @@ void arith_reset(ArithEncoderState* s) {
     s->BUFFER = -1;
 }
 
-inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
-    uint8_t& st = s->st[cx];
-    const qm_row& row = k_qm[st & 0x7F];
-    const uint32_t lsz = row.lsz;
-    s->A -= lsz;
-    if (pix != (st >> 7)) {
-        if (s->A >= lsz) {
-            s->C += s->A;
-            s->A = lsz;
-        }
-        st = static_cast<uint8_t>((st & 0x80) ^ row.nlps);
-    } else {
-        if (s->A >= 0x8000) return;
-        if (s->A < lsz) {
-            s->C += s->A;
-            s->A = lsz;
-        }
-        st = static_cast<uint8_t>((st & 0x80) | row.nmps);
-    }
+inline void renormalise(ArithEncoderState* s) {
     do {
         s->A <<= 1;
         s->C <<= 1;
@@ -116,6 +98,34 @@ inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
             s->CT = 8;
         }
     } while (s->A < 0x8000);
+}
+
+// Codes one symbol whose LSZ A has already lost, in every case but the more probable symbol that
+// leaves A normalised (which needs nothing more).
+inline void arith_finish(ArithEncoderState* s, uint8_t& st, const qm_row& row, int pix) {
+    const uint32_t lsz = row.lsz;
+    if (pix != (st >> 7)) {
+        if (s->A >= lsz) {
+            s->C += s->A;
+            s->A = lsz;
+        }
+        st = static_cast<uint8_t>((st & 0x80) ^ row.nlps);
+    } else {
+        if (s->A < lsz) {
+            s->C += s->A;
+            s->A = lsz;
+        }
+        st = static_cast<uint8_t>((st & 0x80) | row.nmps);
+    }
+    renormalise(s);
+}
+
+inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
+    uint8_t& st = s->st[cx];
+    const qm_row& row = k_qm[st & 0x7F];
+    s->A -= row.lsz;
+    if (pix == (st >> 7) && s->A >= 0x8000) return;
+    arith_finish(s, st, row, pix);
 }
 
 void arith_flush(ArithEncoderState* s) {
@@ -169,21 +179,42 @@ bool lines_equal(const uint8_t* a, const uint8_t* b, uint32_t bpl, uint8_t last_
 
 void encode_pixels(JBIGEncoder* e, const uint8_t* line, const uint8_t* above) {
     ArithEncoderState* s = e->rAEPtr;
+    uint8_t* const st = s->st;
     const uint32_t bpl = bytes_per_line(e);
-    const uint8_t last_mask = static_cast<uint8_t>(e->XD % 8 == 0 ? 0xFF : 0xFF << (8 - e->XD % 8));
+    const uint32_t tail = e->XD % 8;
+    const uint8_t last_mask = static_cast<uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
     // Two-line template: the line above from x-3 to x+2 (context bits 9-4), this line from x-4 to
-    // x-1 (bits 3-0, the adaptive pixel at its default place x-4 among them).
+    // x-1 (bits 3-0, the adaptive pixel at its default place x-4 among them). A stays in a
+    // register: most pixels change nothing else.
+    uint32_t A = s->A;
     uint32_t up = jbig_byte(above, 0, bpl, last_mask);
     uint32_t cur = 0;
-    uint32_t x = 0;
     for (uint32_t i = 0; i < bpl; ++i) {
         up = ((up << 8) | jbig_byte(above, i + 1, bpl, last_mask)) & 0xFFFFFF;
         cur = ((cur << 8) | jbig_byte(line, i, bpl, last_mask)) & 0xFFFF;
-        for (int b = 7; b >= 0 && x < e->XD; --b, ++x) {
-            const int cx = static_cast<int>((((up >> (6 + b)) & 0x3F) << 4) | ((cur >> (b + 1)) & 0xF));
-            arith_encode(s, cx, static_cast<int>((cur >> b) & 1));
+        const int low = (i + 1 == bpl && tail != 0) ? static_cast<int>(8 - tail) : 0;  // last bit of the image
+        // Eight white pixels in all-white contexts (context 0, white its more probable symbol):
+        // while A stays normalised each of them only takes LSZ off A.
+        if (low == 0 && (up & 0x7FFC0) == 0 && (cur & 0xFFF) == 0 && st[0] < 0x80) {
+            const uint32_t lsz8 = 8u * k_qm[st[0]].lsz;
+            if (A >= 0x8000 + lsz8) {
+                A -= lsz8;
+                continue;
+            }
+        }
+        for (int b = 7; b >= low; --b) {
+            const uint32_t cx = (((up >> (6 + b)) & 0x3F) << 4) | ((cur >> (b + 1)) & 0xF);
+            const int pix = static_cast<int>((cur >> b) & 1);
+            uint8_t& sx = st[cx];
+            const qm_row& row = k_qm[sx & 0x7F];
+            A -= row.lsz;
+            if (pix == (sx >> 7) && A >= 0x8000) continue;
+            s->A = A;
+            arith_finish(s, sx, row, pix);
+            A = s->A;
         }
     }
+    s->A = A;
 }
 
 uint8_t* above_line(JBIGEncoder* e) { return e->rWhiteLnBuf + bytes_per_line(e); }

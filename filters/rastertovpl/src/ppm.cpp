@@ -90,19 +90,42 @@ ppm* PPM_ReadHeader(ppm* reader) {
     return reader;
 }
 
-ppm_line* PPM_ReadLine(ppm* reader) {
-    if (reader == nullptr || reader->ended) return nullptr;
-    if (reader->line.line >= reader->height && PPM_ReadHeader(reader) == nullptr) return nullptr;
+// Reads the next line of the page into dst (the line buffer when dst is null), moving on to the
+// next page when this one is done.
+static bool read_line(ppm* reader, unsigned char* dst) {
+    if (reader == nullptr || reader->ended) return false;
+    if (reader->line.line >= reader->height && PPM_ReadHeader(reader) == nullptr) return false;
+    if (dst == nullptr) dst = reader->line.data;
     const unsigned want = static_cast<unsigned>(reader->line.width);
-    const unsigned got = cupsRasterReadPixels(reader->raster, reader->line.data, want);
+    const unsigned got = cupsRasterReadPixels(reader->raster, dst, want);
     if (got == 0) {
         reader->ended = true;
-        return nullptr;
+        return false;
     }
     // Missing bytes print as paper: 0xFF is white in 8-bit grey and RGB input.
-    if (got < want) memset(reader->line.data + got, 0xFF, want - got);
+    if (got < want) memset(dst + got, 0xFF, want - got);
     ++reader->line.line;
-    return &reader->line;
+    return true;
+}
+
+ppm_line* PPM_ReadLine(ppm* reader) { return read_line(reader, nullptr) ? &reader->line : nullptr; }
+
+bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size) {
+    bool ok = false;
+    if (reader != nullptr && !reader->ended &&
+        (reader->line.line < reader->height || PPM_ReadHeader(reader) != nullptr)) {
+        const size_t width = static_cast<size_t>(reader->line.width);
+        if (width <= size) {
+            // Straight into the caller's buffer: no copy of the line.
+            ok = read_line(reader, dst);
+            if (ok) memset(dst + width, 0xFF, size - width);
+        } else {
+            ok = read_line(reader, nullptr);
+            if (ok) memcpy(dst, reader->line.data, size);
+        }
+    }
+    if (!ok) memset(dst, 0xFF, size);
+    return ok;
 }
 
 int PPM_LinesLeft(const ppm* reader) { return reader ? reader->height - reader->line.line : 0; }

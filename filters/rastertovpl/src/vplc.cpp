@@ -359,20 +359,19 @@ int RenderVPLC(job_context* job) {
                 ++band.number;
             } else {
                 FLOG(5, "INFO: band_top_line_no=%d", static_cast<int>(height) - remaining);
-                memset(pc.ibp, 0xFF, pc.ibp_size);
                 const uint32_t n = static_cast<uint32_t>(remaining) < pc.band_i.pixels_y ? static_cast<uint32_t>(remaining)
                                                                                         : pc.band_i.pixels_y;
                 if (n < pc.band_i.pixels_y) FLOG(5, "lines=%u", n);
-                for (uint32_t y = 0; y < n; ++y) {
-                    ppm_line* line = PPM_ReadLine(job->in);
-                    if (line == nullptr) {
+                const size_t line_bytes = pc.band_i.bytes_x;
+                uint32_t y = 0;
+                for (; y < n; ++y) {
+                    if (!PPM_ReadLineInto(job->in, pc.ibp + y * line_bytes, line_bytes)) {
                         FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
                         break;
                     }
-                    const size_t c = static_cast<size_t>(line->width) < pc.band_i.bytes_x ? static_cast<size_t>(line->width)
-                                                                                         : pc.band_i.bytes_x;
-                    memcpy(pc.ibp + size_t{y} * pc.band_i.bytes_x, line->data, c);
                 }
+                // Lines the page did not give are paper.
+                memset(pc.ibp + y * line_bytes, 0xFF, (pc.band_i.pixels_y - y) * line_bytes);
                 vcms_band in{}, out{};
                 in.nDataFormat = static_cast<int32_t>(job->in_data_format);
                 in.nWidth = static_cast<int32_t>(pc.band_i.pixels_x);

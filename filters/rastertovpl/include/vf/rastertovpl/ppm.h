@@ -3,6 +3,7 @@
 
 #include <cups/raster.h>
 
+#include <cstddef>
 #include <cstdio>
 
 struct ppm_line {
@@ -26,6 +27,9 @@ struct ppm {
 ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution);
 ppm* PPM_ReadHeader(ppm* reader);
 ppm_line* PPM_ReadLine(ppm* reader);
+// Reads the next line into dst: its first size bytes, white (0xFF) beyond the line's end; the
+// whole of dst white and false where PPM_ReadLine gives no line.
+bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size);
 int PPM_LinesLeft(const ppm* reader);
 int PPM_Width(const ppm* reader);
 int PPM_Height(const ppm* reader);
