@@ -2,7 +2,10 @@
 
 #include "vf/rastertovpl/ppm.h"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +14,44 @@
 
 #define FILTER_SOURCE "ppm"
 
+namespace {
+
+constexpr size_t PPM_IO_BUFFER = 256 * 1024;
+
+// The raster library's reads, served from a block buffer: one system call per block instead of
+// one per line.
+ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
+    ppm* reader = static_cast<ppm*>(context);
+    if (reader->io_start == reader->io_end) {
+        // A request as large as the buffer goes straight to its place.
+        unsigned char* into = length >= PPM_IO_BUFFER ? buffer : reader->io_buffer;
+        const size_t room = length >= PPM_IO_BUFFER ? length : PPM_IO_BUFFER;
+        ssize_t got;
+        do {
+            got = read(reader->fd, into, room);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0 || into == buffer) return got;
+        reader->io_start = 0;
+        reader->io_end = static_cast<size_t>(got);
+    }
+    const size_t n = length < reader->io_end - reader->io_start ? length : reader->io_end - reader->io_start;
+    memcpy(buffer, reader->io_buffer + reader->io_start, n);
+    reader->io_start += n;
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
 ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_resolution) {
-    if (input == nullptr) return nullptr;
+    if (input == nullptr || fileno(input) < 0) return nullptr;
     ppm* reader = static_cast<ppm*>(calloc(1, sizeof(ppm)));
     if (reader == nullptr) return nullptr;
     reader->input = input;
-    reader->raster = cupsRasterOpen(fileno(input), CUPS_RASTER_READ);
+    reader->fd = fileno(input);
+    reader->io_buffer = static_cast<unsigned char*>(malloc(PPM_IO_BUFFER));
+    reader->raster = reader->io_buffer != nullptr ? cupsRasterOpenIO(read_input, reader, CUPS_RASTER_READ) : nullptr;
     if (reader->raster == nullptr) {
+        free(reader->io_buffer);
         free(reader);
         return nullptr;
     }
@@ -137,5 +171,6 @@ void PPM_Close(ppm* reader) {
     if (reader == nullptr) return;
     free(reader->line.data);
     cupsRasterClose(reader->raster);
+    free(reader->io_buffer);
     free(reader);
 }

@@ -155,41 +155,51 @@ const uint32_t* columns(Handle* h, int w, int ow, int px_bytes) {
     return h->column.data();
 }
 
+// Pixels [x0, x0 + n) of one line into the byte of each plane that holds them.
+template <int BPP, bool GRAY, bool SAME_WIDTH, int N>
+inline void convert_byte(const uint8_t (*bits)[256], const uint8_t* row, const uint32_t* column, int x0, int n,
+                         uint8_t* out, size_t plane_size) {
+    constexpr int px_bytes = GRAY ? 1 : 3;
+    uint8_t c = 0, m = 0, y = 0, k = 0;
+    const int count = N > 0 ? N : n;
+    for (int i = 0; i < count; ++i) {
+        const int x = x0 + i;
+        const uint8_t* p = row + (SAME_WIDTH ? size_t(x) * px_bytes : column[x]);
+        const uint8_t* b = bits[x & 7];
+        if (GRAY) {
+            k |= b[255 - p[0]];
+        } else {
+            // Under-colour removal: black takes what the three colours share.
+            const uint8_t r = p[0], g = p[1], bl = p[2];
+            const uint8_t hi = r > g ? (r > bl ? r : bl) : (g > bl ? g : bl);
+            c |= b[hi - r];
+            m |= b[hi - g];
+            y |= b[hi - bl];
+            k |= b[255 - hi];
+        }
+    }
+    if (GRAY) {
+        out[0] = k;
+    } else {
+        out[0] = c;
+        out[plane_size] = m;
+        out[2 * plane_size] = y;
+        out[3 * plane_size] = k;
+    }
+}
+
 // One output line from one input line: BPP bits a pixel, the input columns either one to one or
 // through the offset table.
 template <int BPP, bool GRAY, bool SAME_WIDTH>
 void convert_line(const uint8_t (*bits)[256], const uint8_t* row, const uint32_t* column, int ow, int line_bytes,
                   uint8_t* out, size_t plane_size) {
     constexpr int per_byte = 8 / BPP;
-    constexpr int px_bytes = GRAY ? 1 : 3;
-    for (int xb = 0; xb < line_bytes; ++xb) {
-        const int x0 = xb * per_byte;
-        const int n = ow - x0 < per_byte ? ow - x0 : per_byte;
-        uint8_t c = 0, m = 0, y = 0, k = 0;
-        for (int i = 0; i < n; ++i) {
-            const int x = x0 + i;
-            const uint8_t* p = row + (SAME_WIDTH ? size_t(x) * px_bytes : column[x]);
-            const uint8_t(*b)[256] = bits + (x & 7);
-            if (GRAY) {
-                k |= (*b)[255 - p[0]];
-            } else {
-                // Under-colour removal: black takes what the three colours share.
-                const int hi = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
-                c |= (*b)[hi - p[0]];
-                m |= (*b)[hi - p[1]];
-                y |= (*b)[hi - p[2]];
-                k |= (*b)[255 - hi];
-            }
-        }
-        if (GRAY) {
-            out[xb] = k;
-        } else {
-            out[xb] = c;
-            out[plane_size + xb] = m;
-            out[2 * plane_size + xb] = y;
-            out[3 * plane_size + xb] = k;
-        }
-    }
+    const int full = ow / per_byte < line_bytes ? ow / per_byte : line_bytes;
+    for (int xb = 0; xb < full; ++xb)
+        convert_byte<BPP, GRAY, SAME_WIDTH, per_byte>(bits, row, column, xb * per_byte, per_byte, out + xb, plane_size);
+    if (full < line_bytes)
+        convert_byte<BPP, GRAY, SAME_WIDTH, 0>(bits, row, column, full * per_byte, ow - full * per_byte, out + full,
+                                               plane_size);
 }
 
 template <int BPP>

@@ -22,6 +22,10 @@ struct ppm {
     ppm_line line;
     // The stream ended or broke inside a page: no further page header is read.
     bool ended;
+    // Input read ahead in large blocks: the raster library asks for one line at a time.
+    int fd;
+    unsigned char* io_buffer;
+    size_t io_start, io_end;
 };
 
 ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution);
