@@ -275,8 +275,17 @@ void WriteBIH(const JBIGEncoder* e, int write_checksum, FILE* direct) {
 
 void JBIG_InitializeEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int planes, JBIGByteOut out,
                             void* data, int stripe_height, uint32_t vpl_version, FILE* direct) {
+    memset(e, 0, sizeof(*e));
+    JBIG_RestartEncoder(e, width, height, planes, out, data, stripe_height, vpl_version, direct);
+}
+
+void JBIG_RestartEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int planes, JBIGByteOut out, void* data,
+                         int stripe_height, uint32_t vpl_version, FILE* direct) {
     FLOG(5, "AImageWidth=%u AImageHeight=%u ANumPlanes=%i AStripeHeight=%i vpl_version=%u", width, height, planes,
          stripe_height, vpl_version);
+    uint8_t* const white = e->rWhiteLnBuf;
+    const size_t white_capacity = e->white_capacity;
+    ArithEncoderState* const state = e->rAEPtr;
     memset(e, 0, sizeof(*e));
     e->P = static_cast<uint8_t>(planes);
     e->XD = width;
@@ -287,11 +296,18 @@ void JBIG_InitializeEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int
     e->byte_out = out;
     e->data = data;
     const size_t bpl = bytes_per_line(e);
-    e->rWhiteLnBuf = static_cast<uint8_t*>(malloc(2 * bpl + 1));
+    e->rWhiteLnBuf = white;
+    e->white_capacity = white_capacity;
+    if (e->rWhiteLnBuf == nullptr || e->white_capacity < 2 * bpl + 1) {
+        free(e->rWhiteLnBuf);
+        e->rWhiteLnBuf = static_cast<uint8_t*>(malloc(2 * bpl + 1));
+        e->white_capacity = 2 * bpl + 1;
+    }
     assert(e->rWhiteLnBuf != nullptr && "AJECR->rWhiteLnBuf");
-    e->rAEPtr = static_cast<ArithEncoderState*>(calloc(1, sizeof(ArithEncoderState)));
+    e->rAEPtr = state != nullptr ? state : static_cast<ArithEncoderState*>(malloc(sizeof(ArithEncoderState)));
     assert(e->rAEPtr != nullptr && "AJECR->rAEPtr");
     if (e->rWhiteLnBuf == nullptr || e->rAEPtr == nullptr) abort();
+    memset(e->rAEPtr, 0, sizeof(ArithEncoderState));
     memset(e->rWhiteLnBuf, 0xFF, 2 * bpl + 1);
     arith_reset(e->rAEPtr);
     e->rAEPtr->byte_out = out;
@@ -322,21 +338,21 @@ void JBIG_EncodeLines(JBIGEncoder* e, const uint8_t* lines, uint32_t count) {
     memcpy(above_line(e), above, bpl);
 }
 
+void JBIG_FinishEncoder(JBIGEncoder* e) {
+    if (e == nullptr || e->rAEPtr == nullptr) return;
+    // The image keeps its declared height: the lines not given are white.
+    const uint8_t* white = e->rWhiteLnBuf;  // the first of its lines is always white
+    while (e->lines_coded < e->YD) JBIG_EncodeLines(e, white, 1);
+}
+
 void JBIG_FreeEncoder(JBIGEncoder* e) {
     FLOG(5, "%s", "");
     if (e == nullptr) return;
-    if (e->rAEPtr != nullptr && e->lines_coded < e->YD) {
-        const uint32_t bpl = bytes_per_line(e);
-        uint8_t* white = static_cast<uint8_t*>(malloc(bpl + 1));
-        assert(white != nullptr && "qDummyLn");
-        if (white == nullptr) abort();
-        memset(white, 0xFF, bpl + 1);
-        while (e->lines_coded < e->YD) JBIG_EncodeLines(e, white, 1);
-        free(white);
-    }
+    JBIG_FinishEncoder(e);
     free(e->rWhiteLnBuf);
     free(e->rAEPtr);
     e->rWhiteLnBuf = nullptr;
     e->rAEPtr = nullptr;
+    e->white_capacity = 0;
     FLOG(5, "%s", "");
 }

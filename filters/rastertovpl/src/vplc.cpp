@@ -129,6 +129,13 @@ bool job_geometry(page_context* pc) {
     return true;
 }
 
+// The rest of the collected output goes out; the job fails when any of it could not be written.
+int finish_output(int status) {
+    if (output_flush() != 0) status = 1;
+    output_collect(nullptr);
+    return output_failed() ? 1 : status;
+}
+
 int render_vcms3(job_context* job, page_context* pc) {
     if (vcms3_StartDoc(job, pc) != 0) {
         FLOG(5, "vcms3_StartDoc() failure");
@@ -149,6 +156,7 @@ int render_vcms3(job_context* job, page_context* pc) {
             FLOG(5, "vcms3_EndPage() failure");
             return 1;
         }
+        output_flush();
         ++pc->page_count;
         if (PPM_ReadHeader(job->in) == nullptr) break;
     }
@@ -257,6 +265,19 @@ void coverage_set_id(int slot, int id) {
     if (slot >= 0 && slot < 4) g_coverage[slot].id = id;
 }
 
+namespace {
+
+// Set bits counted in registers: without a population count instruction in the base instruction
+// set, the builtin becomes a library call per word.
+inline uint64_t bit_count(uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (w * 0x0101010101010101ull) >> 56;
+}
+
+}  // namespace
+
 uint32_t coverage_count_blank_bits(const uint8_t* bytes, uint32_t width_bytes, uint32_t lines) {
     const size_t n = size_t{width_bytes} * lines;
     uint64_t ones = 0;
@@ -264,9 +285,9 @@ uint32_t coverage_count_blank_bits(const uint8_t* bytes, uint32_t width_bytes, u
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, bytes + i, 8);
-        ones += static_cast<uint64_t>(__builtin_popcountll(w));
+        ones += bit_count(w);
     }
-    for (; i < n; ++i) ones += static_cast<uint64_t>(__builtin_popcount(bytes[i]));
+    for (; i < n; ++i) ones += bit_count(bytes[i]);
     return static_cast<uint32_t>(8 * n - ones);
 }
 
@@ -298,13 +319,15 @@ int RenderVPLC(job_context* job) {
     pc.job = job;
     pc.packet_size = packet_size_of(job->ppd);
     if (!job_geometry(&pc)) return 1;
-    if (job->use_vcms3) return render_vcms3(job, &pc);
+    output_collect(job->out);
+    if (job->use_vcms3) return finish_output(render_vcms3(job, &pc));
 
     if (job->comp == COMP_JBIG) {
         pc.prM = static_cast<JBIGPacketWriter*>(calloc(1, sizeof(JBIGPacketWriter)));
         assert(pc.prM != nullptr && "prM");
         if (pc.prM == nullptr) abort();
         pc.prM->page = &pc;
+        pc.prM->reuse = true;
         if (job->vpl_version == 5) {
             pc.prM->band_height = pc.band_o.pixels_y;
             pc.prM->line_bytes = pc.band_o.bytes_x;
@@ -465,6 +488,8 @@ int RenderVPLC(job_context* job) {
             }
         }
         WriteVPLPageTrailer(job->out, copies);
+        // Each finished page goes out at once.
+        output_flush();
         ++pc.page_count;
         if (output_failed()) {
             status = 1;
@@ -486,6 +511,5 @@ int RenderVPLC(job_context* job) {
     free(pc.obp);
     free(pc.tmp);
     free(white);
-    if (output_failed()) status = 1;
-    return status;
+    return finish_output(status);
 }
