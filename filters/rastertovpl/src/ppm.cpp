@@ -144,15 +144,15 @@ static bool read_line(ppm* reader, unsigned char* dst) {
 
 ppm_line* PPM_ReadLine(ppm* reader) { return read_line(reader, nullptr) ? &reader->line : nullptr; }
 
-bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size) {
+bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size, size_t room) {
     bool ok = false;
     if (reader != nullptr && !reader->ended &&
         (reader->line.line < reader->height || PPM_ReadHeader(reader) != nullptr)) {
         const size_t width = static_cast<size_t>(reader->line.width);
-        if (width <= size) {
+        if (width <= (room > size ? room : size)) {
             // Straight into the caller's buffer: no copy of the line.
             ok = read_line(reader, dst);
-            if (ok) memset(dst + width, 0xFF, size - width);
+            if (ok && width < size) memset(dst + width, 0xFF, size - width);
         } else {
             ok = read_line(reader, nullptr);
             if (ok) memcpy(dst, reader->line.data, size);

@@ -279,13 +279,28 @@ inline uint64_t bit_count(uint64_t w) {
 }  // namespace
 
 uint32_t coverage_count_blank_bits(const uint8_t* bytes, uint32_t width_bytes, uint32_t lines) {
+    typedef uint64_t word2 __attribute__((vector_size(16)));
+    const word2 m1 = {0x5555555555555555ull, 0x5555555555555555ull};
+    const word2 m2 = {0x3333333333333333ull, 0x3333333333333333ull};
+    const word2 m4 = {0x0F0F0F0F0F0F0F0Full, 0x0F0F0F0F0F0F0F0Full};
     const size_t n = size_t{width_bytes} * lines;
     uint64_t ones = 0;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, bytes + i, 8);
-        ones += bit_count(w);
+    while (i + 16 <= n) {
+        // Bits counted per byte, sixteen bytes at a time; 31 blocks keep each byte's sum below 256.
+        word2 sums = {0, 0};
+        const size_t end = n - i > 16 * 31 ? i + 16 * 31 : n;
+        for (; i + 16 <= end; i += 16) {
+            word2 w;
+            memcpy(&w, bytes + i, sizeof(w));
+            w = w - ((w >> 1) & m1);
+            w = (w & m2) + ((w >> 2) & m2);
+            sums += (w + (w >> 4)) & m4;
+        }
+        for (int lane = 0; lane < 2; ++lane) {
+            const uint64_t v = (sums[lane] & 0x00FF00FF00FF00FFull) + ((sums[lane] >> 8) & 0x00FF00FF00FF00FFull);
+            ones += (v * 0x0001000100010001ull) >> 48;
+        }
     }
     for (; i < n; ++i) ones += bit_count(bytes[i]);
     return static_cast<uint32_t>(8 * n - ones);
@@ -334,9 +349,11 @@ int RenderVPLC(job_context* job) {
         }
     }
     pc.ibp_size = pc.band_i.bytes;
+    // Room for the end of a raster line a little wider than the band's.
+    pc.ibp_room = pc.ibp_size + pc.band_i.bytes_x;
     pc.obp_size = size_t{pc.band_o.bytes} * 13 / 10;
     pc.tmp_size = pc.band_o.bytes;
-    pc.ibp = static_cast<uint8_t*>(malloc(pc.ibp_size));
+    pc.ibp = static_cast<uint8_t*>(malloc(pc.ibp_room));
     pc.obp = static_cast<uint8_t*>(malloc(pc.obp_size));
     pc.tmp = static_cast<uint8_t*>(malloc(pc.tmp_size));
     assert(pc.ibp != nullptr && "page_context.ibp");
@@ -388,7 +405,10 @@ int RenderVPLC(job_context* job) {
                 const size_t line_bytes = pc.band_i.bytes_x;
                 uint32_t y = 0;
                 for (; y < n; ++y) {
-                    if (!PPM_ReadLineInto(job->in, pc.ibp + y * line_bytes, line_bytes)) {
+                    // A raster line longer than the band's runs into the next band line, which
+                    // the next read overwrites, and after the last line into the spare room.
+                    uint8_t* const dst = pc.ibp + y * line_bytes;
+                    if (!PPM_ReadLineInto(job->in, dst, line_bytes, pc.ibp_room - static_cast<size_t>(dst - pc.ibp))) {
                         FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
                         break;
                     }

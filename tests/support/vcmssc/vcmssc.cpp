@@ -32,6 +32,8 @@ struct Handle {
     // row y % 4 and column x % 8, already at their place in the output byte.
     int table_bpp = 0;
     uint8_t bits[4][8][256];
+    // The output byte of white paper (no toner) at dither row y % 4, starting at column x % 8.
+    uint8_t paper[4][8];
     // Source byte offset of each output column, for the last band width.
     std::vector<uint32_t> column;
     int column_w = -1, column_ow = -1, column_px = 0;
@@ -140,6 +142,13 @@ void build_tables(Handle* h) {
                 const int v = vcmssc_plane_value(&grey, 1, 3, h->bpp, uint32_t(xp), uint32_t(yp));
                 h->bits[yp][xp][toner] = uint8_t(v << (8 - h->bpp - xp * h->bpp % 8));
             }
+    const int per_byte = 8 / h->bpp;
+    for (int yp = 0; yp < 4; ++yp)
+        for (int xp = 0; xp < 8; ++xp) {
+            uint8_t byte = 0;
+            for (int i = 0; i < per_byte; ++i) byte |= h->bits[yp][(xp + i) % 8][0];
+            h->paper[yp][xp] = byte;
+        }
     h->table_bpp = h->bpp;
 }
 
@@ -162,20 +171,21 @@ inline void convert_byte(const uint8_t (*bits)[256], const uint8_t* row, const u
     constexpr int px_bytes = GRAY ? 1 : 3;
     uint8_t c = 0, m = 0, y = 0, k = 0;
     const int count = N > 0 ? N : n;
+#pragma GCC unroll 8
     for (int i = 0; i < count; ++i) {
-        const int x = x0 + i;
+        const unsigned x = unsigned(x0 + i);
         const uint8_t* p = row + (SAME_WIDTH ? size_t(x) * px_bytes : column[x]);
         const uint8_t* b = bits[x & 7];
         if (GRAY) {
-            k |= b[255 - p[0]];
+            k |= b[255u - p[0]];
         } else {
             // Under-colour removal: black takes what the three colours share.
-            const uint8_t r = p[0], g = p[1], bl = p[2];
-            const uint8_t hi = r > g ? (r > bl ? r : bl) : (g > bl ? g : bl);
+            const unsigned r = p[0], g = p[1], bl = p[2];
+            const unsigned hi = r > g ? (r > bl ? r : bl) : (g > bl ? g : bl);
             c |= b[hi - r];
             m |= b[hi - g];
             y |= b[hi - bl];
-            k |= b[255 - hi];
+            k |= b[255u - hi];
         }
     }
     if (GRAY) {
@@ -188,15 +198,38 @@ inline void convert_byte(const uint8_t (*bits)[256], const uint8_t* row, const u
     }
 }
 
+// Whether the N bytes at p are all 0xFF (white in grey and RGB).
+template <int N>
+inline bool all_white(const uint8_t* p) {
+    uint64_t all = ~uint64_t{0};
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        all &= w;
+    }
+    for (; i < N; ++i) all &= 0xFFFFFFFFFFFFFF00ull | p[i];
+    return all == ~uint64_t{0};
+}
+
 // One output line from one input line: BPP bits a pixel, the input columns either one to one or
-// through the offset table.
+// through the offset table. Paper, most of a page, takes a shortcut.
 template <int BPP, bool GRAY, bool SAME_WIDTH>
-void convert_line(const uint8_t (*bits)[256], const uint8_t* row, const uint32_t* column, int ow, int line_bytes,
-                  uint8_t* out, size_t plane_size) {
+void convert_line(const uint8_t (*bits)[256], const uint8_t* paper, const uint8_t* row, const uint32_t* column, int ow,
+                  int line_bytes, uint8_t* out, size_t plane_size) {
     constexpr int per_byte = 8 / BPP;
+    constexpr int px_bytes = GRAY ? 1 : 3;
     const int full = ow / per_byte < line_bytes ? ow / per_byte : line_bytes;
-    for (int xb = 0; xb < full; ++xb)
-        convert_byte<BPP, GRAY, SAME_WIDTH, per_byte>(bits, row, column, xb * per_byte, per_byte, out + xb, plane_size);
+    for (int xb = 0; xb < full; ++xb) {
+        const int x0 = xb * per_byte;
+        if (SAME_WIDTH && all_white<per_byte * px_bytes>(row + size_t(x0) * px_bytes)) {
+            const uint8_t byte = paper[x0 & 7];
+            out[xb] = byte;
+            if (!GRAY) out[plane_size + xb] = out[2 * plane_size + xb] = out[3 * plane_size + xb] = byte;
+            continue;
+        }
+        convert_byte<BPP, GRAY, SAME_WIDTH, per_byte>(bits, row, column, x0, per_byte, out + xb, plane_size);
+    }
     if (full < line_bytes)
         convert_byte<BPP, GRAY, SAME_WIDTH, 0>(bits, row, column, full * per_byte, ow - full * per_byte, out + full,
                                                plane_size);
@@ -218,15 +251,17 @@ void convert_band(Handle* h, const uint8_t* in, int w, int hgt, int wb, uint8_t*
     const bool same_width = !blank && w == ow;
     for (int y = 0; y < oh; ++y) {
         const uint8_t* row = blank ? white : in + size_t(int64_t(y) * hgt / oh) * size_t(wb);
-        const uint8_t(*bits)[256] = h->bits[(uint32_t(y) + uint32_t(y_phase)) % 4];
+        const uint32_t yp = (uint32_t(y) + uint32_t(y_phase)) % 4;
+        const uint8_t(*bits)[256] = h->bits[yp];
+        const uint8_t* paper = h->paper[yp];
         uint8_t* o = out + size_t(y) * size_t(owb);
         if (line_bytes < owb)
             for (int k = 0; k < planes; ++k) memset(o + size_t(k) * plane_size + line_bytes, 0, size_t(owb - line_bytes));
         if (h->gray)
-            (same_width ? convert_line<BPP, true, true> : convert_line<BPP, true, false>)(bits, row, column, ow, line_bytes,
-                                                                                         o, plane_size);
+            (same_width ? convert_line<BPP, true, true> : convert_line<BPP, true, false>)(bits, paper, row, column, ow,
+                                                                                         line_bytes, o, plane_size);
         else
-            (same_width ? convert_line<BPP, false, true> : convert_line<BPP, false, false>)(bits, row, column, ow,
+            (same_width ? convert_line<BPP, false, true> : convert_line<BPP, false, false>)(bits, paper, row, column, ow,
                                                                                            line_bytes, o, plane_size);
     }
 }
