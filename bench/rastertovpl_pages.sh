@@ -20,6 +20,9 @@ gsr -sDEVICE=bitcmyk -sOutputFile="$tmp/page.cmyk"
 # foo2zjs reads the raw CMYK pages by this size: the page as Ghostscript rendered it.
 read -r page_w page_h < <(head -c 256 "$tmp/page.pbm" | grep -av '^#' | sed -n 2p)
 geometry="-g${page_w}x${page_h}"
+# rastertohp prints nothing without its PPD: CUPS's LaserJet sample, at 600 dpi on A4.
+ppdc -d "$tmp/hp" /usr/share/cups/drv/sample.drv 2>/dev/null
+hp_ppd="$tmp/hp/laserjet.ppd"
 mono_ppd="$tmp/mono.ppd"; colour_ppd="$root/demo/vmfp-demo-colour.ppd"
 sed 's/^\*cupsModelNumber: .*/*cupsModelNumber: 0/; s/^\*ColorDevice: True/*ColorDevice: False/; /ColorModel/d; s/cupsColorSpace 19/cupsColorSpace 18/' \
   "$colour_ppd" > "$mono_ppd"
@@ -36,7 +39,7 @@ ours_mono=$(best env PPD="$mono_ppd" LD_LIBRARY_PATH="$build/vcmssc" "$build/fil
 ours_colour=$(best env PPD="$colour_ppd" LD_LIBRARY_PATH="$build/vcmssc" "$build/filters/rastertovpl/rastertovpl-merinta" 1 u t 1 "" "$tmp/rgb.ras")
 foo_mono=$(best foo2zjs -r600x600 "$geometry" -p9 -z0 "$tmp/page.pbm")
 foo_colour=$(best foo2zjs -r600x600 "$geometry" -p9 -z0 -c "$tmp/page.cmyk")
-hp_mono=$(best env -u PPD /usr/lib/cups/filter/rastertohp 1 u t 1 "" "$tmp/k1.ras")
+hp_mono=$(best env PPD="$hp_ppd" /usr/lib/cups/filter/rastertohp 1 u t 1 "Resolution=600dpi PageSize=A4" "$tmp/k1.ras")
 per_page() { echo "$1/1000/$pages" | bc -l; }
 printf '%-28s %10s %10s\n' "s per page (best of $runs, $pages a job)" mono colour
 printf '%-28s %10.3f %10.3f\n' "rastertovpl-merinta" "$(per_page "$ours_mono")" "$(per_page "$ours_colour")"
