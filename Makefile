@@ -12,7 +12,7 @@ DEB_PACKAGES := \
 	liblog4cplus-dev libusb-1.0-0-dev umockdev libumockdev-dev \
 	libnss-wrapper iproute2 netbase \
 	libsnmp-dev snmpd snmp libxml2-dev libssl-dev openssl \
-	libcups2-dev libcupsimage2-dev cups cups-client cups-daemon \
+	libcups2-dev libcupsimage2-dev cups cups-client cups-daemon cups-ppdc \
 	libjpeg-turbo-progs libturbojpeg0-dev libjpeg62-turbo-dev libjbig-dev jbigkit-bin netpbm \
 	ghostscript sane-utils libsane-dev locales printer-driver-foo2zjs
 

@@ -107,37 +107,121 @@ void rle_run(sink& s, uint8_t value, size_t len) {
 
 }  // namespace
 
+namespace {
+
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return __builtin_bswap64(w);
+}
+
+// Index of the first bit at or after bit whose value, after XOR with the byte flip, is 1; the
+// line's bit count when there is none. Bits run most significant first, 64 at a time.
+uint64_t next_bit(const uint8_t* row, uint32_t width, uint8_t flip, uint64_t bit) {
+    const uint64_t total = uint64_t{width} * 8;
+    const uint64_t flip64 = flip != 0 ? ~uint64_t{0} : 0;
+    while (bit < total) {
+        const uint64_t byte = bit >> 3;
+        const unsigned skip = static_cast<unsigned>(bit & 7);
+        if (byte + 8 <= width) {
+            const uint64_t w = (load_be64(row + byte) ^ flip64) << skip;
+            if (w != 0) return bit + static_cast<uint64_t>(__builtin_clzll(w));
+            bit = byte * 8 + 64;
+        } else {
+            const unsigned b = static_cast<uint8_t>((row[byte] ^ flip) << skip);
+            if (b != 0) return bit + static_cast<uint64_t>(__builtin_clz(b) - 24);
+            bit = byte * 8 + 8;
+        }
+    }
+    return total;
+}
+
+// End of the run of value from position i on (at most end), eight bytes at a time.
+size_t run_end(const uint8_t* p, size_t i, size_t end, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        w ^= pattern;
+        if (w != 0) {
+            // The first differing byte: the lowest in memory order.
+            const uint64_t first = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? w : __builtin_bswap64(w);
+            return i + static_cast<size_t>(__builtin_ctzll(first)) / 8;
+        }
+    }
+    while (i < end && p[i] == value) ++i;
+    return i;
+}
+
+// ---- mode 17 ----
+
+typedef uint8_t byte16 __attribute__((vector_size(16)));
+
+// count[k - 1] += how often data[q - k] == data[q], over the sample positions q = 2048, 2048 +
+// step ... below n (only 2048 when step is 0). Sixteen window bytes are compared at a time into
+// byte counters, which go into the 32-bit counts before they can wrap.
+void count_distances(const uint8_t* data, size_t n, size_t step, uint32_t count[2048]) {
+    byte16 hits[128];
+    unsigned pending = 0;
+    auto drain = [&] {
+        // hits[] counts by window position j, which is distance 2048 - j.
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(hits);
+        for (int j = 0; j < 2048; ++j) count[2047 - j] += h[j];
+        memset(hits, 0, sizeof(hits));
+        pending = 0;
+    };
+    memset(hits, 0, sizeof(hits));
+    for (size_t q = 2048; q < n; q += step) {
+        byte16 v;
+        memset(&v, data[q], sizeof(v));
+        const uint8_t* window = data + q - 2048;
+        for (int i = 0; i < 128; ++i) {
+            byte16 w;
+            memcpy(&w, window + 16 * i, sizeof(w));
+            // An equal byte compares as all ones: subtracting it adds one.
+            hits[i] -= reinterpret_cast<byte16>(w == v);
+        }
+        if (++pending == 255) drain();
+        if (step == 0) break;
+    }
+    drain();
+}
+
+// Length of the match of cur against back, at least 1 (their first bytes are equal), at most max.
+size_t match_length(const uint8_t* back, const uint8_t* cur, size_t max) {
+    size_t len = 1;
+    while (len + 8 <= max) {
+        uint64_t a, b;
+        memcpy(&a, back + len, 8);
+        memcpy(&b, cur + len, 8);
+        const uint64_t x = a ^ b;
+        if (x != 0) {
+            const uint64_t first = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? x : __builtin_bswap64(x);
+            return len + static_cast<size_t>(__builtin_ctzll(first)) / 8;
+        }
+        len += 8;
+    }
+    while (len < max && back[len] == cur[len]) ++len;
+    return len;
+}
+
+}  // namespace
+
 size_t compress_mode13(uint8_t* out, size_t out_size, const uint8_t* plane, uint32_t lines, uint32_t width,
                        unsigned flags) {
     const uint8_t mask = (flags & MODE13_INVERT) ? 0xFF : 0x00;
     mode13_state st{sink{(flags & CODEC_COUNT_ONLY) ? nullptr : out, out_size}, uint64_t{width} * 8};
+    const uint64_t total = uint64_t{width} * 8;
     for (uint32_t y = 0; y < lines; ++y) {
         const uint8_t* row = plane + static_cast<size_t>(y) * width;
-        int64_t run_start = -1;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t b = row[x] ^ mask;
-            const int64_t px = int64_t{x} * 8;
-            if (b == 0x00) {
-                if (run_start >= 0) {
-                    st.run(run_start, px - run_start);
-                    run_start = -1;
-                }
-            } else if (b == 0xFF) {
-                if (run_start < 0) run_start = px;
-            } else {
-                for (int bit = 7; bit >= 0; --bit) {
-                    const bool set = (b >> bit) & 1;
-                    const int64_t p = px + (7 - bit);
-                    if (set && run_start < 0) {
-                        run_start = p;
-                    } else if (!set && run_start >= 0) {
-                        st.run(run_start, p - run_start);
-                        run_start = -1;
-                    }
-                }
-            }
+        // Runs of set bits: from a set bit to the next clear one.
+        for (uint64_t pos = 0; pos < total && st.ok;) {
+            const uint64_t start = next_bit(row, width, mask, pos);
+            if (start >= total) break;
+            const uint64_t end = next_bit(row, width, static_cast<uint8_t>(~mask), start + 1);
+            st.run(static_cast<int64_t>(start), static_cast<int64_t>(end - start));
+            pos = end;
         }
-        if (run_start >= 0) st.run(run_start, int64_t{width} * 8 - run_start);
         ++st.skip;
         if (!st.ok) return MODE13_GIVE_UP;
         const uint64_t done = uint64_t{y} + 1;
@@ -167,8 +251,7 @@ size_t compress_rle(uint8_t* out, size_t out_size, const uint8_t* plane, uint32_
                 rle_literal(s, p + i, 1);
                 ++i;
             } else if (p[i] == p[i + 1]) {
-                size_t j = i + 2;
-                while (j < end && p[j] == p[i]) ++j;
+                const size_t j = run_end(p, i + 2, end, p[i]);
                 rle_run(s, p[i], j - i);
                 i = j;
             } else {
@@ -224,13 +307,7 @@ size_t compress_mode17(uint8_t* out, size_t out_size, const uint8_t* plane, uint
     if (n > 2048) {
         const size_t d = (m >= 2 && m <= 1025) ? m - 1 : 1024;
         const size_t step = (n - 2048) / d;
-        for (size_t q = 2048; q < n; q += step) {
-            const uint8_t v = data[q];
-            // count[k - 1] counts data[q - k] == v; the window runs backwards from q - 1.
-            const uint8_t* window = data + q - 2048;
-            for (int j = 0; j < 2048; ++j) count[2047 - j] += window[j] == v;
-            if (step == 0) break;
-        }
+        count_distances(data, n, step, count);
     }
     for (int i = 0; i < 64; ++i)
         for (int j = i + 1; j < 2048; ++j)
@@ -278,8 +355,7 @@ size_t compress_mode17(uint8_t* out, size_t out_size, const uint8_t* plane, uint
                 if (dist > pos) continue;
                 const uint8_t* back = data + pos - dist;
                 if (*back != v) continue;
-                size_t len = 1;
-                while (len < max_len && back[len] == data[pos + len]) ++len;
+                const size_t len = match_length(back, data + pos, max_len);
                 if (len > best) {
                     best = len;
                     best_index = e;

@@ -70,25 +70,7 @@ void arith_reset(ArithEncoderState* s) {
     s->BUFFER = -1;
 }
 
-inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
-    uint8_t& st = s->st[cx];
-    const qm_row& row = k_qm[st & 0x7F];
-    const uint32_t lsz = row.lsz;
-    s->A -= lsz;
-    if (pix != (st >> 7)) {
-        if (s->A >= lsz) {
-            s->C += s->A;
-            s->A = lsz;
-        }
-        st = static_cast<uint8_t>((st & 0x80) ^ row.nlps);
-    } else {
-        if (s->A >= 0x8000) return;
-        if (s->A < lsz) {
-            s->C += s->A;
-            s->A = lsz;
-        }
-        st = static_cast<uint8_t>((st & 0x80) | row.nmps);
-    }
+inline void renormalise(ArithEncoderState* s) {
     do {
         s->A <<= 1;
         s->C <<= 1;
@@ -116,6 +98,34 @@ inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
             s->CT = 8;
         }
     } while (s->A < 0x8000);
+}
+
+// Codes one symbol whose LSZ A has already lost, in every case but the more probable symbol that
+// leaves A normalised (which needs nothing more).
+inline void arith_finish(ArithEncoderState* s, uint8_t& st, const qm_row& row, int pix) {
+    const uint32_t lsz = row.lsz;
+    if (pix != (st >> 7)) {
+        if (s->A >= lsz) {
+            s->C += s->A;
+            s->A = lsz;
+        }
+        st = static_cast<uint8_t>((st & 0x80) ^ row.nlps);
+    } else {
+        if (s->A < lsz) {
+            s->C += s->A;
+            s->A = lsz;
+        }
+        st = static_cast<uint8_t>((st & 0x80) | row.nmps);
+    }
+    renormalise(s);
+}
+
+inline void arith_encode(ArithEncoderState* s, int cx, int pix) {
+    uint8_t& st = s->st[cx];
+    const qm_row& row = k_qm[st & 0x7F];
+    s->A -= row.lsz;
+    if (pix == (st >> 7) && s->A >= 0x8000) return;
+    arith_finish(s, st, row, pix);
 }
 
 void arith_flush(ArithEncoderState* s) {
@@ -154,36 +164,109 @@ void arith_flush(ArithEncoderState* s) {
 
 uint32_t bytes_per_line(const JBIGEncoder* e) { return (e->XD + 7) / 8; }
 
-// Input lines carry 1 for white; JBIG codes 1 for a dot. Bits past the image width count as white.
-inline uint32_t jbig_byte(const uint8_t* line, uint32_t i, uint32_t bpl, uint8_t last_mask) {
-    if (i >= bpl) return 0;
-    const uint32_t v = static_cast<uint8_t>(~line[i]);
-    return i + 1 == bpl ? (v & last_mask) : v;
-}
-
 bool lines_equal(const uint8_t* a, const uint8_t* b, uint32_t bpl, uint8_t last_mask) {
     if (bpl == 0) return true;
     if (memcmp(a, b, bpl - 1) != 0) return false;
     return ((a[bpl - 1] ^ b[bpl - 1]) & last_mask) == 0;
 }
 
-void encode_pixels(JBIGEncoder* e, const uint8_t* line, const uint8_t* above) {
-    ArithEncoderState* s = e->rAEPtr;
-    const uint32_t bpl = bytes_per_line(e);
-    const uint8_t last_mask = static_cast<uint8_t>(e->XD % 8 == 0 ? 0xFF : 0xFF << (8 - e->XD % 8));
-    // Two-line template: the line above from x-3 to x+2 (context bits 9-4), this line from x-4 to
-    // x-1 (bits 3-0, the adaptive pixel at its default place x-4 among them).
-    uint32_t up = jbig_byte(above, 0, bpl, last_mask);
-    uint32_t cur = 0;
-    uint32_t x = 0;
-    for (uint32_t i = 0; i < bpl; ++i) {
-        up = ((up << 8) | jbig_byte(above, i + 1, bpl, last_mask)) & 0xFFFFFF;
-        cur = ((cur << 8) | jbig_byte(line, i, bpl, last_mask)) & 0xFFFF;
-        for (int b = 7; b >= 0 && x < e->XD; --b, ++x) {
-            const int cx = static_cast<int>((((up >> (6 + b)) & 0x3F) << 4) | ((cur >> (b + 1)) & 0xF));
-            arith_encode(s, cx, static_cast<int>((cur >> b) & 1));
+// Room after the two lines of rWhiteLnBuf for two coded lines.
+size_t coded_line_size(uint32_t bpl) { return size_t{bpl} + 16; }
+
+// A line as JBIG codes it, at coded + 1: input lines carry 1 for white, JBIG 1 for a dot, and the
+// bits past the image width are white. A zero byte before and zero bytes after let the coder read
+// its neighbours without bounds checks.
+void code_line(uint8_t* coded, const uint8_t* line, uint32_t bpl, uint8_t last_mask) {
+    coded[0] = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= bpl; i += 8) {
+        uint64_t w;
+        memcpy(&w, line + i, 8);
+        w = ~w;
+        memcpy(coded + 1 + i, &w, 8);
+    }
+    for (; i < bpl; ++i) coded[1 + i] = static_cast<uint8_t>(~line[i]);
+    if (bpl > 0) coded[bpl] &= last_mask;
+    memset(coded + 1 + bpl, 0, 15);
+}
+
+// Bytes from i on, before end, that are 0 in both coded lines.
+uint32_t zero_bytes(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t end) {
+    const uint32_t from = i;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        x |= y;
+        if (x != 0) {
+            const uint64_t first = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? x : __builtin_bswap64(x);
+            return i - from + static_cast<uint32_t>(__builtin_ctzll(first)) / 8;
         }
     }
+    while (i < end && (a[i] | b[i]) == 0) ++i;
+    return i - from;
+}
+
+void encode_pixels(JBIGEncoder* e, const uint8_t* line, const uint8_t* above) {
+    ArithEncoderState* s = e->rAEPtr;
+    uint8_t* const st = s->st;
+    const uint32_t bpl = bytes_per_line(e);
+    const uint32_t tail = e->XD % 8;
+    const uint8_t last_mask = static_cast<uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+    const uint32_t full = tail == 0 ? bpl : bpl - 1;  // bytes of eight pixels
+    // Byte i of this line is cl[i + 1], of the line above ca[i + 1].
+    uint8_t* const cl = e->rWhiteLnBuf + 2 * size_t{bpl} + 1;
+    uint8_t* const ca = cl + coded_line_size(bpl);
+    code_line(cl, line, bpl, last_mask);
+    code_line(ca, above, bpl, last_mask);
+    // Two-line template: the line above from x-3 to x+2 (context bits 9-4), this line from x-4 to
+    // x-1 (bits 3-0, the adaptive pixel at its default place x-4 among them). A stays in a
+    // register: most pixels change nothing else.
+    uint32_t A = s->A;
+    uint32_t up = ca[1];  // above bytes i - 1 and i, before byte i + 1 comes in
+    uint32_t cur = 0;     // this line's byte i - 1, before byte i comes in
+    for (uint32_t i = 0; i < bpl;) {
+        up = ((up << 8) | ca[i + 2]) & 0xFFFFFF;
+        cur = ((cur << 8) | cl[i + 1]) & 0xFFFF;
+        // White bytes in all-white contexts (context 0, white its more probable symbol): while A
+        // stays normalised each of their pixels only takes LSZ off A, so a run of them is done at
+        // once.
+        if (i < full && (up & 0x7FFC0) == 0 && (cur & 0xFFF) == 0 && st[0] < 0x80) {
+            const uint32_t m = zero_bytes(cl + 1, ca + 1, i, full);  // at least 1: byte i
+            // The last of them needs the two leftmost pixels of the next byte above white too.
+            const uint32_t run = m - 1 + ((ca[i + m + 1] & 0xC0) == 0 ? 1 : 0);
+            const uint32_t lsz8 = 8u * k_qm[st[0]].lsz;
+            const uint32_t fit = (A - 0x8000) / lsz8;  // once per run, not per pixel
+            const uint32_t n = run < fit ? run : fit;
+            if (n > 0) {
+                A -= n * lsz8;
+                i += n;
+                up = (uint32_t{ca[i]} << 8) | ca[i + 1];
+                cur = cl[i];
+                continue;
+            }
+        }
+        auto code_pixel = [&](int b) {
+            const uint32_t cx = (((up >> (6 + b)) & 0x3F) << 4) | ((cur >> (b + 1)) & 0xF);
+            const int pix = static_cast<int>((cur >> b) & 1);
+            uint8_t& sx = st[cx];
+            const qm_row& row = k_qm[sx & 0x7F];
+            A -= row.lsz;
+            if (pix == (sx >> 7) && A >= 0x8000) return;
+            s->A = A;
+            arith_finish(s, sx, row, pix);
+            A = s->A;
+        };
+        if (i < full) {
+            // Unrolled: the shifts become constants.
+#pragma GCC unroll 8
+            for (int b = 7; b >= 0; --b) code_pixel(b);
+        } else {
+            for (int b = 7; b >= static_cast<int>(8 - tail); --b) code_pixel(b);  // up to the image's last bit
+        }
+        ++i;
+    }
+    s->A = A;
 }
 
 uint8_t* above_line(JBIGEncoder* e) { return e->rWhiteLnBuf + bytes_per_line(e); }
@@ -244,8 +327,17 @@ void WriteBIH(const JBIGEncoder* e, int write_checksum, FILE* direct) {
 
 void JBIG_InitializeEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int planes, JBIGByteOut out,
                             void* data, int stripe_height, uint32_t vpl_version, FILE* direct) {
+    memset(e, 0, sizeof(*e));
+    JBIG_RestartEncoder(e, width, height, planes, out, data, stripe_height, vpl_version, direct);
+}
+
+void JBIG_RestartEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int planes, JBIGByteOut out, void* data,
+                         int stripe_height, uint32_t vpl_version, FILE* direct) {
     FLOG(5, "AImageWidth=%u AImageHeight=%u ANumPlanes=%i AStripeHeight=%i vpl_version=%u", width, height, planes,
          stripe_height, vpl_version);
+    uint8_t* const white = e->rWhiteLnBuf;
+    const size_t white_capacity = e->white_capacity;
+    ArithEncoderState* const state = e->rAEPtr;
     memset(e, 0, sizeof(*e));
     e->P = static_cast<uint8_t>(planes);
     e->XD = width;
@@ -256,11 +348,20 @@ void JBIG_InitializeEncoder(JBIGEncoder* e, uint32_t width, uint32_t height, int
     e->byte_out = out;
     e->data = data;
     const size_t bpl = bytes_per_line(e);
-    e->rWhiteLnBuf = static_cast<uint8_t*>(malloc(2 * bpl + 1));
+    e->rWhiteLnBuf = white;
+    e->white_capacity = white_capacity;
+    // Two lines, a spare byte and the coder's two coded lines.
+    const size_t white_size = 2 * bpl + 1 + 2 * coded_line_size(static_cast<uint32_t>(bpl));
+    if (e->rWhiteLnBuf == nullptr || e->white_capacity < white_size) {
+        free(e->rWhiteLnBuf);
+        e->rWhiteLnBuf = static_cast<uint8_t*>(malloc(white_size));
+        e->white_capacity = white_size;
+    }
     assert(e->rWhiteLnBuf != nullptr && "AJECR->rWhiteLnBuf");
-    e->rAEPtr = static_cast<ArithEncoderState*>(calloc(1, sizeof(ArithEncoderState)));
+    e->rAEPtr = state != nullptr ? state : static_cast<ArithEncoderState*>(malloc(sizeof(ArithEncoderState)));
     assert(e->rAEPtr != nullptr && "AJECR->rAEPtr");
     if (e->rWhiteLnBuf == nullptr || e->rAEPtr == nullptr) abort();
+    memset(e->rAEPtr, 0, sizeof(ArithEncoderState));
     memset(e->rWhiteLnBuf, 0xFF, 2 * bpl + 1);
     arith_reset(e->rAEPtr);
     e->rAEPtr->byte_out = out;
@@ -291,21 +392,21 @@ void JBIG_EncodeLines(JBIGEncoder* e, const uint8_t* lines, uint32_t count) {
     memcpy(above_line(e), above, bpl);
 }
 
+void JBIG_FinishEncoder(JBIGEncoder* e) {
+    if (e == nullptr || e->rAEPtr == nullptr) return;
+    // The image keeps its declared height: the lines not given are white.
+    const uint8_t* white = e->rWhiteLnBuf;  // the first of its lines is always white
+    while (e->lines_coded < e->YD) JBIG_EncodeLines(e, white, 1);
+}
+
 void JBIG_FreeEncoder(JBIGEncoder* e) {
     FLOG(5, "%s", "");
     if (e == nullptr) return;
-    if (e->rAEPtr != nullptr && e->lines_coded < e->YD) {
-        const uint32_t bpl = bytes_per_line(e);
-        uint8_t* white = static_cast<uint8_t*>(malloc(bpl + 1));
-        assert(white != nullptr && "qDummyLn");
-        if (white == nullptr) abort();
-        memset(white, 0xFF, bpl + 1);
-        while (e->lines_coded < e->YD) JBIG_EncodeLines(e, white, 1);
-        free(white);
-    }
+    JBIG_FinishEncoder(e);
     free(e->rWhiteLnBuf);
     free(e->rAEPtr);
     e->rWhiteLnBuf = nullptr;
     e->rAEPtr = nullptr;
+    e->white_capacity = 0;
     FLOG(5, "%s", "");
 }

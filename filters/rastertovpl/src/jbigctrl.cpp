@@ -106,17 +106,27 @@ void packet_encoder_init(JBIGPacketWriter* prM, uint32_t plane, uint32_t first_b
     pi->cbSpool = 0;
     pi->buffer_size = size;
     pi->kind = 0;
-    free(pi->buffer);
-    pi->buffer = static_cast<uint8_t*>(malloc(size_t{size} + 32));
+    pi->open = true;
+    // The buffer holds 32 bytes of padding beyond the packet size.
+    if (pi->buffer == nullptr || pi->buffer_capacity < size_t{size} + 32) {
+        free(pi->buffer);
+        pi->buffer = static_cast<uint8_t*>(malloc(size_t{size} + 32));
+        pi->buffer_capacity = size_t{size} + 32;
+    }
     assert(pi->buffer != nullptr && "prPI->pbSpool");
     if (pi->buffer == nullptr) abort();
+    const bool restart = prM->encoder[plane] != nullptr && prM->encoder[plane]->rAEPtr != nullptr;
     if (prM->encoder[plane] == nullptr) {
         prM->encoder[plane] = static_cast<JBIGEncoder*>(calloc(1, sizeof(JBIGEncoder)));
         assert(prM->encoder[plane] != nullptr && "encoder");
         if (prM->encoder[plane] == nullptr) abort();
     }
-    JBIG_InitializeEncoder(prM->encoder[plane], prM->line_bytes * 8, lines, 1, JBIGPacketPutByte, pi,
-                           static_cast<int>(lines), job_version(prM), job_out(prM));
+    if (restart)
+        JBIG_RestartEncoder(prM->encoder[plane], prM->line_bytes * 8, lines, 1, JBIGPacketPutByte, pi,
+                            static_cast<int>(lines), job_version(prM), job_out(prM));
+    else
+        JBIG_InitializeEncoder(prM->encoder[plane], prM->line_bytes * 8, lines, 1, JBIGPacketPutByte, pi,
+                               static_cast<int>(lines), job_version(prM), job_out(prM));
     FLOG(5, "%s", "");
 }
 
@@ -124,16 +134,24 @@ void packet_encoder_down(JBIGPacketWriter* prM, uint32_t plane) {
     FLOG(5, "color_plane=%u", plane);
     JBIGPacketInfo* pi = &prM->info[plane];
     if (prM->encoder[plane] != nullptr) {
-        JBIG_FreeEncoder(prM->encoder[plane]);
-        free(prM->encoder[plane]);
-        prM->encoder[plane] = nullptr;
+        if (prM->reuse) {
+            JBIG_FinishEncoder(prM->encoder[plane]);
+        } else {
+            JBIG_FreeEncoder(prM->encoder[plane]);
+            free(prM->encoder[plane]);
+            prM->encoder[plane] = nullptr;
+        }
     }
-    if (pi->buffer != nullptr) {
+    if (pi->buffer != nullptr && pi->open) {
         pi->kind = 2;
         JBIGFlushPacket(pi);
         ++pi->packet_counter;
+        pi->open = false;
+    }
+    if (!prM->reuse) {
         free(pi->buffer);
         pi->buffer = nullptr;
+        pi->buffer_capacity = 0;
     }
     FLOG(5, "%s", "");
 }

@@ -2,7 +2,10 @@
 
 #include "vf/rastertovpl/ppm.h"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +14,44 @@
 
 #define FILTER_SOURCE "ppm"
 
+namespace {
+
+constexpr size_t PPM_IO_BUFFER = 256 * 1024;
+
+// The raster library's reads, served from a block buffer: one system call per block instead of
+// one per line.
+ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
+    ppm* reader = static_cast<ppm*>(context);
+    if (reader->io_start == reader->io_end) {
+        // A request as large as the buffer goes straight to its place.
+        unsigned char* into = length >= PPM_IO_BUFFER ? buffer : reader->io_buffer;
+        const size_t room = length >= PPM_IO_BUFFER ? length : PPM_IO_BUFFER;
+        ssize_t got;
+        do {
+            got = read(reader->fd, into, room);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0 || into == buffer) return got;
+        reader->io_start = 0;
+        reader->io_end = static_cast<size_t>(got);
+    }
+    const size_t n = length < reader->io_end - reader->io_start ? length : reader->io_end - reader->io_start;
+    memcpy(buffer, reader->io_buffer + reader->io_start, n);
+    reader->io_start += n;
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
 ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_resolution) {
-    if (input == nullptr) return nullptr;
+    if (input == nullptr || fileno(input) < 0) return nullptr;
     ppm* reader = static_cast<ppm*>(calloc(1, sizeof(ppm)));
     if (reader == nullptr) return nullptr;
     reader->input = input;
-    reader->raster = cupsRasterOpen(fileno(input), CUPS_RASTER_READ);
+    reader->fd = fileno(input);
+    reader->io_buffer = static_cast<unsigned char*>(malloc(PPM_IO_BUFFER));
+    reader->raster = reader->io_buffer != nullptr ? cupsRasterOpenIO(read_input, reader, CUPS_RASTER_READ) : nullptr;
     if (reader->raster == nullptr) {
+        free(reader->io_buffer);
         free(reader);
         return nullptr;
     }
@@ -90,19 +124,42 @@ ppm* PPM_ReadHeader(ppm* reader) {
     return reader;
 }
 
-ppm_line* PPM_ReadLine(ppm* reader) {
-    if (reader == nullptr || reader->ended) return nullptr;
-    if (reader->line.line >= reader->height && PPM_ReadHeader(reader) == nullptr) return nullptr;
+// Reads the next line of the page into dst (the line buffer when dst is null), moving on to the
+// next page when this one is done.
+static bool read_line(ppm* reader, unsigned char* dst) {
+    if (reader == nullptr || reader->ended) return false;
+    if (reader->line.line >= reader->height && PPM_ReadHeader(reader) == nullptr) return false;
+    if (dst == nullptr) dst = reader->line.data;
     const unsigned want = static_cast<unsigned>(reader->line.width);
-    const unsigned got = cupsRasterReadPixels(reader->raster, reader->line.data, want);
+    const unsigned got = cupsRasterReadPixels(reader->raster, dst, want);
     if (got == 0) {
         reader->ended = true;
-        return nullptr;
+        return false;
     }
     // Missing bytes print as paper: 0xFF is white in 8-bit grey and RGB input.
-    if (got < want) memset(reader->line.data + got, 0xFF, want - got);
+    if (got < want) memset(dst + got, 0xFF, want - got);
     ++reader->line.line;
-    return &reader->line;
+    return true;
+}
+
+ppm_line* PPM_ReadLine(ppm* reader) { return read_line(reader, nullptr) ? &reader->line : nullptr; }
+
+bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size, size_t room) {
+    bool ok = false;
+    if (reader != nullptr && !reader->ended &&
+        (reader->line.line < reader->height || PPM_ReadHeader(reader) != nullptr)) {
+        const size_t width = static_cast<size_t>(reader->line.width);
+        if (width <= (room > size ? room : size)) {
+            // Straight into the caller's buffer: no copy of the line.
+            ok = read_line(reader, dst);
+            if (ok && width < size) memset(dst + width, 0xFF, size - width);
+        } else {
+            ok = read_line(reader, nullptr);
+            if (ok) memcpy(dst, reader->line.data, size);
+        }
+    }
+    if (!ok) memset(dst, 0xFF, size);
+    return ok;
 }
 
 int PPM_LinesLeft(const ppm* reader) { return reader ? reader->height - reader->line.line : 0; }
@@ -114,5 +171,6 @@ void PPM_Close(ppm* reader) {
     if (reader == nullptr) return;
     free(reader->line.data);
     cupsRasterClose(reader->raster);
+    free(reader->io_buffer);
     free(reader);
 }

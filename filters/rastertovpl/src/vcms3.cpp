@@ -205,15 +205,11 @@ int vcms3_process_all_bands(job_context* job, page_context* page) {
                 memset(dst, 0xFF, (static_cast<size_t>(vcms3_i.nHeight) - y) * width);
                 break;
             }
-            ppm_line* line = PPM_ReadLine(job->in);
-            if (line == nullptr) {
+            if (!PPM_ReadLineInto(job->in, dst, width)) {
                 FLOG(1, "PPM_ReadLine() failure");
                 result = 1;
                 break;
             }
-            const size_t n = static_cast<size_t>(line->width) < width ? static_cast<size_t>(line->width) : width;
-            memcpy(dst, line->data, n);
-            memset(dst + n, 0xFF, width - n);
         }
         if (result != 0) break;
         vcms3_o.nBufferSize = out_size;

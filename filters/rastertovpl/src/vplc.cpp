@@ -129,6 +129,13 @@ bool job_geometry(page_context* pc) {
     return true;
 }
 
+// The rest of the collected output goes out; the job fails when any of it could not be written.
+int finish_output(int status) {
+    if (output_flush() != 0) status = 1;
+    output_collect(nullptr);
+    return output_failed() ? 1 : status;
+}
+
 int render_vcms3(job_context* job, page_context* pc) {
     if (vcms3_StartDoc(job, pc) != 0) {
         FLOG(5, "vcms3_StartDoc() failure");
@@ -149,6 +156,7 @@ int render_vcms3(job_context* job, page_context* pc) {
             FLOG(5, "vcms3_EndPage() failure");
             return 1;
         }
+        output_flush();
         ++pc->page_count;
         if (PPM_ReadHeader(job->in) == nullptr) break;
     }
@@ -257,16 +265,44 @@ void coverage_set_id(int slot, int id) {
     if (slot >= 0 && slot < 4) g_coverage[slot].id = id;
 }
 
+namespace {
+
+// Set bits counted in registers: without a population count instruction in the base instruction
+// set, the builtin becomes a library call per word.
+inline uint64_t bit_count(uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (w * 0x0101010101010101ull) >> 56;
+}
+
+}  // namespace
+
 uint32_t coverage_count_blank_bits(const uint8_t* bytes, uint32_t width_bytes, uint32_t lines) {
+    typedef uint64_t word2 __attribute__((vector_size(16)));
+    const word2 m1 = {0x5555555555555555ull, 0x5555555555555555ull};
+    const word2 m2 = {0x3333333333333333ull, 0x3333333333333333ull};
+    const word2 m4 = {0x0F0F0F0F0F0F0F0Full, 0x0F0F0F0F0F0F0F0Full};
     const size_t n = size_t{width_bytes} * lines;
     uint64_t ones = 0;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, bytes + i, 8);
-        ones += static_cast<uint64_t>(__builtin_popcountll(w));
+    while (i + 16 <= n) {
+        // Bits counted per byte, sixteen bytes at a time; 31 blocks keep each byte's sum below 256.
+        word2 sums = {0, 0};
+        const size_t end = n - i > 16 * 31 ? i + 16 * 31 : n;
+        for (; i + 16 <= end; i += 16) {
+            word2 w;
+            memcpy(&w, bytes + i, sizeof(w));
+            w = w - ((w >> 1) & m1);
+            w = (w & m2) + ((w >> 2) & m2);
+            sums += (w + (w >> 4)) & m4;
+        }
+        for (int lane = 0; lane < 2; ++lane) {
+            const uint64_t v = (sums[lane] & 0x00FF00FF00FF00FFull) + ((sums[lane] >> 8) & 0x00FF00FF00FF00FFull);
+            ones += (v * 0x0001000100010001ull) >> 48;
+        }
     }
-    for (; i < n; ++i) ones += static_cast<uint64_t>(__builtin_popcount(bytes[i]));
+    for (; i < n; ++i) ones += bit_count(bytes[i]);
     return static_cast<uint32_t>(8 * n - ones);
 }
 
@@ -298,22 +334,26 @@ int RenderVPLC(job_context* job) {
     pc.job = job;
     pc.packet_size = packet_size_of(job->ppd);
     if (!job_geometry(&pc)) return 1;
-    if (job->use_vcms3) return render_vcms3(job, &pc);
+    output_collect(job->out);
+    if (job->use_vcms3) return finish_output(render_vcms3(job, &pc));
 
     if (job->comp == COMP_JBIG) {
         pc.prM = static_cast<JBIGPacketWriter*>(calloc(1, sizeof(JBIGPacketWriter)));
         assert(pc.prM != nullptr && "prM");
         if (pc.prM == nullptr) abort();
         pc.prM->page = &pc;
+        pc.prM->reuse = true;
         if (job->vpl_version == 5) {
             pc.prM->band_height = pc.band_o.pixels_y;
             pc.prM->line_bytes = pc.band_o.bytes_x;
         }
     }
     pc.ibp_size = pc.band_i.bytes;
+    // Room for the end of a raster line a little wider than the band's.
+    pc.ibp_room = pc.ibp_size + pc.band_i.bytes_x;
     pc.obp_size = size_t{pc.band_o.bytes} * 13 / 10;
     pc.tmp_size = pc.band_o.bytes;
-    pc.ibp = static_cast<uint8_t*>(malloc(pc.ibp_size));
+    pc.ibp = static_cast<uint8_t*>(malloc(pc.ibp_room));
     pc.obp = static_cast<uint8_t*>(malloc(pc.obp_size));
     pc.tmp = static_cast<uint8_t*>(malloc(pc.tmp_size));
     assert(pc.ibp != nullptr && "page_context.ibp");
@@ -359,20 +399,22 @@ int RenderVPLC(job_context* job) {
                 ++band.number;
             } else {
                 FLOG(5, "INFO: band_top_line_no=%d", static_cast<int>(height) - remaining);
-                memset(pc.ibp, 0xFF, pc.ibp_size);
                 const uint32_t n = static_cast<uint32_t>(remaining) < pc.band_i.pixels_y ? static_cast<uint32_t>(remaining)
                                                                                         : pc.band_i.pixels_y;
                 if (n < pc.band_i.pixels_y) FLOG(5, "lines=%u", n);
-                for (uint32_t y = 0; y < n; ++y) {
-                    ppm_line* line = PPM_ReadLine(job->in);
-                    if (line == nullptr) {
+                const size_t line_bytes = pc.band_i.bytes_x;
+                uint32_t y = 0;
+                for (; y < n; ++y) {
+                    // A raster line longer than the band's runs into the next band line, which
+                    // the next read overwrites, and after the last line into the spare room.
+                    uint8_t* const dst = pc.ibp + y * line_bytes;
+                    if (!PPM_ReadLineInto(job->in, dst, line_bytes, pc.ibp_room - static_cast<size_t>(dst - pc.ibp))) {
                         FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
                         break;
                     }
-                    const size_t c = static_cast<size_t>(line->width) < pc.band_i.bytes_x ? static_cast<size_t>(line->width)
-                                                                                         : pc.band_i.bytes_x;
-                    memcpy(pc.ibp + size_t{y} * pc.band_i.bytes_x, line->data, c);
                 }
+                // Lines the page did not give are paper.
+                memset(pc.ibp + y * line_bytes, 0xFF, (pc.band_i.pixels_y - y) * line_bytes);
                 vcms_band in{}, out{};
                 in.nDataFormat = static_cast<int32_t>(job->in_data_format);
                 in.nWidth = static_cast<int32_t>(pc.band_i.pixels_x);
@@ -466,6 +508,8 @@ int RenderVPLC(job_context* job) {
             }
         }
         WriteVPLPageTrailer(job->out, copies);
+        // Each finished page goes out at once.
+        output_flush();
         ++pc.page_count;
         if (output_failed()) {
             status = 1;
@@ -487,6 +531,5 @@ int RenderVPLC(job_context* job) {
     free(pc.obp);
     free(pc.tmp);
     free(white);
-    if (output_failed()) status = 1;
-    return status;
+    return finish_output(status);
 }

@@ -117,7 +117,18 @@ int write_custom_jcl(FILE* out, const char* code, ppd_coption_t* coption) {
 
 }  // namespace
 
-int output_bytes(FILE* out, const void* bytes, size_t length) {
+namespace {
+
+// The job's records are many small pieces; on the renderer's stream they are collected into
+// blocks, so that the unbuffered output sees one write per block.
+struct output_block {
+    FILE* out = nullptr;
+    size_t used = 0;
+    uint8_t data[64 * 1024];
+};
+output_block g_block;
+
+int write_through(FILE* out, const void* bytes, size_t length) {
     if (length == 0) return 0;
     if (out == nullptr || fwrite(bytes, 1, length, out) != length) {
         g_output_failed = true;
@@ -125,6 +136,29 @@ int output_bytes(FILE* out, const void* bytes, size_t length) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int output_bytes(FILE* out, const void* bytes, size_t length) {
+    if (out == nullptr || out != g_block.out) return write_through(out, bytes, length);
+    if (g_block.used + length > sizeof(g_block.data) && output_flush() != 0) return -1;
+    // A piece as large as a block goes out as it is.
+    if (length >= sizeof(g_block.data)) return write_through(out, bytes, length);
+    memcpy(g_block.data + g_block.used, bytes, length);
+    g_block.used += length;
+    return 0;
+}
+
+void output_collect(FILE* out) {
+    output_flush();
+    g_block.out = out;
+}
+
+int output_flush() {
+    const size_t n = g_block.used;
+    g_block.used = 0;
+    return write_through(g_block.out, g_block.data, n);
 }
 
 bool output_failed() { return g_output_failed; }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,16 @@ struct Handle {
     // version 3
     int src_h_dpi = 600, src_v_dpi = 600;
     int copies = 1;
+    std::string record;  // the answer being built, kept for its capacity
+    // Conversion tables, as a real colour library's: the plane bits of a toner amount at dither
+    // row y % 4 and column x % 8, already at their place in the output byte.
+    int table_bpp = 0;
+    uint8_t bits[4][8][256];
+    // The output byte of white paper (no toner) at dither row y % 4, starting at column x % 8.
+    uint8_t paper[4][8];
+    // Source byte offset of each output column, for the last band width.
+    std::vector<uint32_t> column;
+    int column_w = -1, column_ow = -1, column_px = 0;
 };
 
 const char* fault() {
@@ -99,6 +110,7 @@ __attribute__((visibility("default"))) intptr_t VCMS_InitializeConversion(void* 
     const std::string t = text;
     h->gray = t.find("ID_INPUTFORMAT=GRAY8") != std::string::npos;
     h->bpp = h->gray ? text_int(t, "ID_OUTPUTFORMAT=BLACK", 1) : text_int(t, "ID_OUTPUTFORMAT=KCMY", 1);
+    if (h->bpp != 1 && h->bpp != 2 && h->bpp != 4) return 0;
     const size_t at = t.find("id_Resolution=");
     if (at != std::string::npos) {
         int a = 6, b = 6;
@@ -117,28 +129,151 @@ __attribute__((visibility("default"))) intptr_t VCMS_InitializeConversion(void* 
     return 1;
 }
 
+}  // extern "C"
+
 namespace {
+
+void build_tables(Handle* h) {
+    if (h->table_bpp == h->bpp) return;
+    for (int yp = 0; yp < 4; ++yp)
+        for (int xp = 0; xp < 8; ++xp)
+            for (int toner = 0; toner < 256; ++toner) {
+                const uint8_t grey = uint8_t(255 - toner);
+                const int v = vcmssc_plane_value(&grey, 1, 3, h->bpp, uint32_t(xp), uint32_t(yp));
+                h->bits[yp][xp][toner] = uint8_t(v << (8 - h->bpp - xp * h->bpp % 8));
+            }
+    const int per_byte = 8 / h->bpp;
+    for (int yp = 0; yp < 4; ++yp)
+        for (int xp = 0; xp < 8; ++xp) {
+            uint8_t byte = 0;
+            for (int i = 0; i < per_byte; ++i) byte |= h->bits[yp][(xp + i) % 8][0];
+            h->paper[yp][xp] = byte;
+        }
+    h->table_bpp = h->bpp;
+}
+
+// Source offsets of the output columns: column x takes input pixel x * w / ow.
+const uint32_t* columns(Handle* h, int w, int ow, int px_bytes) {
+    if (h->column_w != w || h->column_ow != ow || h->column_px != px_bytes) {
+        h->column.resize(size_t(ow));
+        for (int x = 0; x < ow; ++x) h->column[size_t(x)] = uint32_t(int64_t(x) * w / ow) * uint32_t(px_bytes);
+        h->column_w = w;
+        h->column_ow = ow;
+        h->column_px = px_bytes;
+    }
+    return h->column.data();
+}
+
+// Pixels [x0, x0 + n) of one line into the byte of each plane that holds them.
+template <int BPP, bool GRAY, bool SAME_WIDTH, int N>
+inline void convert_byte(const uint8_t (*bits)[256], const uint8_t* row, const uint32_t* column, int x0, int n,
+                         uint8_t* out, size_t plane_size) {
+    constexpr int px_bytes = GRAY ? 1 : 3;
+    uint8_t c = 0, m = 0, y = 0, k = 0;
+    const int count = N > 0 ? N : n;
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) {
+        const unsigned x = unsigned(x0 + i);
+        const uint8_t* p = row + (SAME_WIDTH ? size_t(x) * px_bytes : column[x]);
+        const uint8_t* b = bits[x & 7];
+        if (GRAY) {
+            k |= b[255u - p[0]];
+        } else {
+            // Under-colour removal: black takes what the three colours share.
+            const unsigned r = p[0], g = p[1], bl = p[2];
+            const unsigned hi = r > g ? (r > bl ? r : bl) : (g > bl ? g : bl);
+            c |= b[hi - r];
+            m |= b[hi - g];
+            y |= b[hi - bl];
+            k |= b[255u - hi];
+        }
+    }
+    if (GRAY) {
+        out[0] = k;
+    } else {
+        out[0] = c;
+        out[plane_size] = m;
+        out[2 * plane_size] = y;
+        out[3 * plane_size] = k;
+    }
+}
+
+// Whether the N bytes at p are all 0xFF (white in grey and RGB).
+template <int N>
+inline bool all_white(const uint8_t* p) {
+    uint64_t all = ~uint64_t{0};
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        all &= w;
+    }
+    for (; i < N; ++i) all &= 0xFFFFFFFFFFFFFF00ull | p[i];
+    return all == ~uint64_t{0};
+}
+
+// One output line from one input line: BPP bits a pixel, the input columns either one to one or
+// through the offset table. Paper, most of a page, takes a shortcut.
+template <int BPP, bool GRAY, bool SAME_WIDTH>
+void convert_line(const uint8_t (*bits)[256], const uint8_t* paper, const uint8_t* row, const uint32_t* column, int ow,
+                  int line_bytes, uint8_t* out, size_t plane_size) {
+    constexpr int per_byte = 8 / BPP;
+    constexpr int px_bytes = GRAY ? 1 : 3;
+    const int full = ow / per_byte < line_bytes ? ow / per_byte : line_bytes;
+    for (int xb = 0; xb < full; ++xb) {
+        const int x0 = xb * per_byte;
+        if (SAME_WIDTH && all_white<per_byte * px_bytes>(row + size_t(x0) * px_bytes)) {
+            const uint8_t byte = paper[x0 & 7];
+            out[xb] = byte;
+            if (!GRAY) out[plane_size + xb] = out[2 * plane_size + xb] = out[3 * plane_size + xb] = byte;
+            continue;
+        }
+        convert_byte<BPP, GRAY, SAME_WIDTH, per_byte>(bits, row, column, x0, per_byte, out + xb, plane_size);
+    }
+    if (full < line_bytes)
+        convert_byte<BPP, GRAY, SAME_WIDTH, 0>(bits, row, column, full * per_byte, ow - full * per_byte, out + full,
+                                               plane_size);
+}
+
+template <int BPP>
+void convert_band(Handle* h, const uint8_t* in, int w, int hgt, int wb, uint8_t* out, int ow, int oh, int owb,
+                  int y_phase) {
+    const int planes = h->gray ? 1 : 4;
+    const int px_bytes = h->gray ? 1 : 3;
+    const size_t plane_size = size_t(owb) * size_t(oh);
+    // Bytes that hold pixels; the rest of each line stays 0.
+    const int64_t used = (int64_t(ow) * BPP + 7) / 8;
+    const int line_bytes = used < owb ? int(used) : owb;
+    static const uint8_t white[3] = {255, 255, 255};
+    // No input pixels: the band is paper.
+    const bool blank = w <= 0 || hgt <= 0;
+    const uint32_t* column = columns(h, blank ? 0 : w, ow, px_bytes);
+    const bool same_width = !blank && w == ow;
+    for (int y = 0; y < oh; ++y) {
+        const uint8_t* row = blank ? white : in + size_t(int64_t(y) * hgt / oh) * size_t(wb);
+        const uint32_t yp = (uint32_t(y) + uint32_t(y_phase)) % 4;
+        const uint8_t(*bits)[256] = h->bits[yp];
+        const uint8_t* paper = h->paper[yp];
+        uint8_t* o = out + size_t(y) * size_t(owb);
+        if (line_bytes < owb)
+            for (int k = 0; k < planes; ++k) memset(o + size_t(k) * plane_size + line_bytes, 0, size_t(owb - line_bytes));
+        if (h->gray)
+            (same_width ? convert_line<BPP, true, true> : convert_line<BPP, true, false>)(bits, paper, row, column, ow,
+                                                                                         line_bytes, o, plane_size);
+        else
+            (same_width ? convert_line<BPP, false, true> : convert_line<BPP, false, false>)(bits, paper, row, column, ow,
+                                                                                           line_bytes, o, plane_size);
+    }
+}
 
 // Converts in (w x h input pixels) into planes of ow x oh pixels, owb bytes a line.
 void convert(Handle* h, const uint8_t* in, int w, int hgt, int wb, uint8_t* out, int ow, int oh, int owb, int y_phase) {
-    const int planes = h->gray ? 1 : 4;
-    const size_t plane_size = size_t(owb) * size_t(oh);
-    memset(out, 0, plane_size * size_t(planes));
-    const int px_bytes = h->gray ? 1 : 3;
-    static const uint8_t white[3] = {255, 255, 255};
-    for (int y = 0; y < oh; ++y) {
-        const int sy = int(int64_t(y) * hgt / oh);
-        for (int x = 0; x < ow; ++x) {
-            const int sx = int(int64_t(x) * w / ow);
-            const uint8_t* p = (sx < w && sy < hgt) ? in + size_t(sy) * size_t(wb) + size_t(sx) * px_bytes : white;
-            for (int k = 0; k < planes; ++k) {
-                const int plane = h->gray ? 3 : k;
-                const int v = vcmssc_plane_value(p, h->gray, plane, h->bpp, uint32_t(x), uint32_t(y + y_phase));
-                const int bit = x * h->bpp;
-                out[size_t(k) * plane_size + size_t(y) * size_t(owb) + size_t(bit / 8)] |=
-                    uint8_t(v << (8 - h->bpp - bit % 8));
-            }
-        }
+    if (ow <= 0 || oh <= 0 || owb <= 0) return;
+    build_tables(h);
+    switch (h->bpp) {
+        case 1: convert_band<1>(h, in, w, hgt, wb, out, ow, oh, owb, y_phase); break;
+        case 2: convert_band<2>(h, in, w, hgt, wb, out, ow, oh, owb, y_phase); break;
+        case 4: convert_band<4>(h, in, w, hgt, wb, out, ow, oh, owb, y_phase); break;
     }
 }
 
@@ -171,7 +306,8 @@ struct v3_info {
 const char k_uel[] = "\x1b%-12345X";
 
 intptr_t version3(Handle* h, v3_in* in, v3_out* out) {
-    std::string s;
+    std::string& s = h->record;
+    s.clear();
     const int planes = h->gray ? 1 : 4;
     const int sh = h->out_h_dpi / (h->src_h_dpi > 0 ? h->src_h_dpi : 600);
     const int ow_bits = (in->nWidth * (sh > 0 ? sh : 1) * h->bpp + 31) / 32 * 32;
@@ -262,6 +398,8 @@ intptr_t version3(Handle* h, v3_in* in, v3_out* out) {
 }
 
 }  // namespace
+
+extern "C" {
 
 __attribute__((visibility("default"))) intptr_t VCMS_Process(void* handle, intptr_t request, void* in_record,
                                                              void* out_record) {

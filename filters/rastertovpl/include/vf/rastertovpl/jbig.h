@@ -36,6 +36,7 @@ struct JBIGEncoder {
     int previous_typical;
     uint32_t lines_coded;
     uint8_t* rWhiteLnBuf;  // two lines; the line above the next one is the second
+    size_t white_capacity;
     ArithEncoderState* rAEPtr;
     JBIGByteOut byte_out;
     void* data;
@@ -52,6 +53,8 @@ struct JBIGPacketInfo {
     size_t cbSpool;
     size_t buffer_size;
     int kind;  // 0 first, 1 full, 2 last
+    size_t buffer_capacity;
+    bool open;  // a stream is being cut into packets
 };
 
 // prM: the packet-writer state of a page_context.
@@ -61,12 +64,20 @@ struct JBIGPacketWriter {
     uint32_t line_bytes;   // band_o.bytes_x
     uint32_t band_height;  // band_o.pixels_y
     JBIGEncoder* encoder[4];
+    // Encoders and packet buffers stay from band to band for the next stream (the owner frees
+    // them at the end); otherwise each stream's are freed when it is done.
+    bool reuse;
 };
 
 // The stream that the run's single version-5 image header goes to.
 void JBIG_InitializeEncoder(JBIGEncoder* encoder, uint32_t width, uint32_t height, int planes, JBIGByteOut out,
                             void* data, int stripe_height, uint32_t vpl_version, FILE* direct = nullptr);
+// Starts a new image on an encoder that was initialised before, keeping its buffers.
+void JBIG_RestartEncoder(JBIGEncoder* encoder, uint32_t width, uint32_t height, int planes, JBIGByteOut out,
+                         void* data, int stripe_height, uint32_t vpl_version, FILE* direct = nullptr);
 void JBIG_EncodeLines(JBIGEncoder* encoder, const uint8_t* lines, uint32_t count);
+// Ends the image (white lines up to its height), keeping the buffers for a restart.
+void JBIG_FinishEncoder(JBIGEncoder* encoder);
 void JBIG_FreeEncoder(JBIGEncoder* encoder);
 void WriteBIH(const JBIGEncoder* encoder, int write_checksum, FILE* direct);
 // The 20 bytes of the image header.

@@ -26,6 +26,7 @@ struct page_context {
     uint8_t* obp;
     uint8_t* tmp;
     size_t ibp_size, obp_size, tmp_size;
+    size_t ibp_room;  // bytes allocated at ibp: ibp_size and spare room after it
     int32_t page_count;
     uint32_t packet_size;
     JBIGPacketWriter* prM;

@@ -3,6 +3,7 @@
 
 #include <cups/raster.h>
 
+#include <cstddef>
 #include <cstdio>
 
 struct ppm_line {
@@ -21,11 +22,20 @@ struct ppm {
     ppm_line line;
     // The stream ended or broke inside a page: no further page header is read.
     bool ended;
+    // Input read ahead in large blocks: the raster library asks for one line at a time.
+    int fd;
+    unsigned char* io_buffer;
+    size_t io_start, io_end;
 };
 
 ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution);
 ppm* PPM_ReadHeader(ppm* reader);
 ppm_line* PPM_ReadLine(ppm* reader);
+// Reads the next line into dst: its first size bytes, white (0xFF) beyond the line's end; the
+// whole of dst white and false where PPM_ReadLine gives no line. A line longer than size but not
+// than room (the bytes the caller can spare at dst) is read whole into dst, its end overwriting
+// what lies beyond size.
+bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size, size_t room = 0);
 int PPM_LinesLeft(const ppm* reader);
 int PPM_Width(const ppm* reader);
 int PPM_Height(const ppm* reader);

@@ -23,6 +23,11 @@ extern const paper_keyword paper_keyword_table[32];
 extern const media_size media_size_table[39];
 
 int output_bytes(FILE* out, const void* bytes, size_t length);
+// From now on the bytes for out (nullptr: for no stream) are collected and written in blocks of
+// 64 KiB; what was collected for the previous stream is written first.
+void output_collect(FILE* out);
+// Writes what was collected; -1 (and output_failed()) when the write fails.
+int output_flush();
 // Whether any write of the job's output failed since the start (or the last reset).
 bool output_failed();
 void output_reset_failure();
