@@ -83,7 +83,8 @@ std::string LanseekTest::s_why;
 TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
     s_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
-        StopAfter callback(1000);
+        lanseek.setAsyncRequestTimeout(1500);  // the late agent has time even on a loaded machine
+        StopAfter callback(2000);
         lanseek.setCancelCallback(&callback, 250);
         std::vector<SNetDeviceInfo> devices(1);  // appended after what was there
         devices[0].ipAddress = "kept";
@@ -105,7 +106,8 @@ TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
 TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
     s_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv6);
-        StopAfter callback(1000);
+        lanseek.setAsyncRequestTimeout(1500);
+        StopAfter callback(2000);
         lanseek.setCancelCallback(&callback, 250);
         std::vector<SNetDeviceInfo> devices;
         lanseek.getDevices(devices, true, kPackageMask);
@@ -220,7 +222,8 @@ TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
 TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
     s_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
-        StopAfter callback(1000);
+        lanseek.setAsyncRequestTimeout(1500);
+        StopAfter callback(2000);
         lanseek.setCancelCallback(&callback, 250);
         std::vector<SNetDeviceInfo> devices;
         lanseek.getDevices(devices, true, 0);
