@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <vector>
 
 #include "vf/DiscoverySDK/SUSBDiscovery.h"
 #include "vf/varudur/DeviceInfo.h"
+#include "vf/varudur/Search.h"
 
 using namespace VelmoraFramework;
 using DiscoverySDK::SUSBDiscovery;
@@ -36,6 +38,17 @@ TEST(RecordsWithoutUSB, NetworkAndNameRecordsWithoutLibusb) {
     const DeviceInfo named("net;10.1.0.2");
     EXPECT_TRUE(named.valid);
     EXPECT_STREQ("10.1.0.2", named.port.c_str());
+}
+
+// The discovery program's search: its USB list stays empty and leaves the caller's records.
+TEST(RecordsWithoutUSB, TheSearchListsNoUsbDevice) {
+    const KLDCommon::Search search("/nonexistent/snmp.conf");
+    std::list<DeviceInfo> devices;
+    devices.push_back(DeviceInfo("net;10.1.0.2"));
+    search.find_UsbDevice_list(devices);
+    ASSERT_EQ(1u, devices.size());
+    EXPECT_STREQ("10.1.0.2", devices.front().port.c_str());
+    EXPECT_EQ(nullptr, search.findUSBdevice(DeviceInfo("usb;04e8;3441")));
 }
 
 }  // namespace

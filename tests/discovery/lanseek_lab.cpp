@@ -1,0 +1,243 @@
+// The network discovery front against real snmpd agents in namespaces: broadcast searches of
+// both families, the range search, single-address queries, and the end of a search with host
+// queries still outstanding.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/DiscoveryLab.h"
+#include "vf/DiscoverySDK/SLanseek.h"
+#include "vf/NetSDK/SIPAddressRange.h"
+#include "vf/SElapser.h"
+
+using namespace VelmoraFramework;
+using namespace DiscoveryTest;
+using Common::Net::SNetDeviceInfo;
+using DiscoverySDK::SLanseek;
+
+namespace {
+
+const uint32_t kPackageMask = 315;
+
+class StopAfter : public Common::ISCallback {
+public:
+    explicit StopAfter(uint64_t ms) : m_ms(ms) {}
+    bool execute(const Parameters& parameters) override {
+        ++calls;
+        return parameters.elapsed <= m_ms;
+    }
+    int calls = 0;
+
+private:
+    uint64_t m_ms;
+};
+
+// By IPv4 or IPv6 address text.
+std::map<std::string, SNetDeviceInfo> ByAddress(const std::vector<SNetDeviceInfo>& devices) {
+    std::map<std::string, SNetDeviceInfo> out;
+    for (const SNetDeviceInfo& device : devices) {
+        EXPECT_EQ(0u, out.count(device.ipAddress.c_str())) << "reported twice: " << device.ipAddress.c_str();
+        out[device.ipAddress.c_str()] = device;
+    }
+    return out;
+}
+
+void ExpectPrinter(const LabPrinter& printer, const SNetDeviceInfo& device) {
+    EXPECT_EQ(DeviceId(printer.model), device.deviceId.c_str());
+    EXPECT_EQ(std::string(printer.model), device.modelName.c_str());
+    EXPECT_EQ("Velmora", std::string(device.vendorName.c_str()));
+    EXPECT_EQ(std::string(printer.serial), device.serialNumber.c_str());
+    EXPECT_EQ(std::string(printer.sysName), device.sysName.c_str());
+    EXPECT_FALSE(device.sysDescription.isEmpty());
+    EXPECT_TRUE(device.macAddress.isEmpty());  // not asked by the package's mask
+}
+
+class LanseekTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        s_lab = MakeLab(why).release();
+        if (s_lab == nullptr) s_why = why;
+    }
+    static void TearDownTestSuite() {
+        delete s_lab;
+        s_lab = nullptr;
+    }
+    void SetUp() override {
+        if (s_lab != nullptr) return;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << s_why;
+        FAIL() << s_why;
+    }
+    static VfTestSupport::SnmpLab* s_lab;
+    static std::string s_why;
+};
+
+VfTestSupport::SnmpLab* LanseekTest::s_lab = nullptr;
+std::string LanseekTest::s_why;
+
+TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        lanseek.setAsyncRequestTimeout(1500);  // the late agent has time even on a loaded machine
+        StopAfter callback(2000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices(1);  // appended after what was there
+        devices[0].ipAddress = "kept";
+        lanseek.getDevices(devices, true, kPackageMask);
+        ASSERT_GE(devices.size(), 1u);
+        EXPECT_EQ(std::string("kept"), devices[0].ipAddress.c_str());
+        devices.erase(devices.begin());
+        const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        ASSERT_EQ(3u, found.size());
+        for (const LabPrinter* printer : {&kPrinterA, &kPrinterLate, &kPrinterFar}) {
+            SCOPED_TRACE(printer->v4);
+            ASSERT_EQ(1u, found.count(printer->v4));
+            ExpectPrinter(*printer, found.at(printer->v4));
+        }
+        EXPECT_GE(callback.calls, 1);
+    });
+}
+
+TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv6);
+        lanseek.setAsyncRequestTimeout(1500);
+        StopAfter callback(2000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, kPackageMask);
+        std::map<std::string, std::string> models;  // link-local address to model
+        for (const SNetDeviceInfo& device : devices) models[device.linkLocalAddress.c_str()] = device.modelName.c_str();
+        const std::map<std::string, std::string> expected = {{"fe80::2%vfbr0", kPrinterA.model},
+                                                             {"fe80::3%vfbr0", kPrinterLate.model},
+                                                             {"fe80::12%vfbr1", kPrinterFar.model}};
+        EXPECT_EQ(expected, models);
+        for (const SNetDeviceInfo& device : devices) {
+            const std::string ip = device.ipAddress.c_str();
+            // A global address is derived where the receiving interface has one.
+            if (std::string(device.linkLocalAddress.c_str()).find("vfbr0") != std::string::npos)
+                EXPECT_EQ(0u, ip.find("2001:db8:70::")) << ip;
+            else
+                EXPECT_EQ(std::string(device.linkLocalAddress.c_str()), ip);
+        }
+    });
+}
+
+TEST_F(LanseekTest, RangeSearchOverASlash28AndPatternMatch) {
+    s_lab->RunClient([&] {
+        NetSDK::SIPAddress first(NetSDK::SNet::IPv4), last(NetSDK::SNet::IPv4);
+        ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.0", first));
+        ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.15", last));
+        const NetSDK::SIPAddressRange range(first, last);
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(1500);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevicesByIPRange(devices, range, true, kPackageMask);
+        const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        ASSERT_EQ(2u, found.size());
+        ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
+        ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
+
+        // Only the model given, with a case that differs: no match; then the exact one.
+        SNetDeviceInfo pattern;
+        pattern.modelName = "merinta m300";
+        EXPECT_FALSE(lanseek.findDeviceByIPRange(pattern, range, kPackageMask));
+        pattern.modelName = kPrinterA.model;
+        ASSERT_TRUE(lanseek.findDeviceByIPRange(pattern, range, kPackageMask));
+        EXPECT_EQ(std::string(kPrinterA.v4), pattern.ipAddress.c_str());
+        ExpectPrinter(kPrinterA, pattern);
+    });
+}
+
+TEST_F(LanseekTest, FindDeviceByIPAsksOneHost) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4AndIPv6);
+        SNetDeviceInfo device;
+        ASSERT_TRUE(lanseek.findDeviceByIP(kPrinterFar.v4, device, kPackageMask));
+        EXPECT_EQ(std::string(kPrinterFar.v4), device.ipAddress.c_str());
+        ExpectPrinter(kPrinterFar, device);
+
+        SNetDeviceInfo v6;
+        ASSERT_TRUE(lanseek.findDeviceByIP("2001:db8:70::3", v6, kPackageMask));
+        ExpectPrinter(kPrinterLate, v6);
+
+        // An agent without the Printer MIB, one whose device ID names nothing, and no agent.
+        for (const char* address : {kPlainHost, kAnonymous, "10.213.70.77"}) {
+            SCOPED_TRACE(address);
+            SNetDeviceInfo other;
+            other.spareText = "mine";
+            EXPECT_FALSE(lanseek.findDeviceByIP(address, other, kPackageMask));
+            EXPECT_EQ(std::string(address), other.ipAddress.c_str());
+            EXPECT_EQ(std::string("mine"), other.spareText.c_str());
+        }
+        SNetDeviceInfo unresolved;
+        EXPECT_FALSE(lanseek.findDeviceByIP("no-such-host.invalid", unresolved, kPackageMask));
+        EXPECT_TRUE(unresolved.ipAddress.isEmpty());
+    });
+}
+
+TEST_F(LanseekTest, SNMPv3IsRefusedForBroadcastAndUnknownVersionsSearchNothing) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        lanseek.setSNMPVersion(SLanseek::SNMPv3);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, kPackageMask);
+        EXPECT_TRUE(devices.empty());
+        SNetDeviceInfo pattern;
+        EXPECT_FALSE(lanseek.findDevice(pattern, kPackageMask));
+        lanseek.setSNMPVersion(static_cast<SLanseek::SNMPVersion>(7));
+        EXPECT_FALSE(lanseek.findDeviceByIP(kPrinterA.v4, pattern, kPackageMask));
+    });
+}
+
+// A host whose answers are still on their way when the search ends: its session and callback
+// go without a late answer reaching them (ASan watches).
+TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        lanseek.setAsyncRequestTimeout(6000);  // tries of 2 s: still outstanding at the cut
+        lanseek.setWholeDiscoveryTimeout(700);
+        SElapser elapser;
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, kPackageMask);
+        EXPECT_LT(elapser.elapsed(), 1500u);
+        for (const SNetDeviceInfo& device : devices)
+            EXPECT_NE(std::string(kSlowPrinter), device.ipAddress.c_str())
+                << elapser.elapsed() << " " << device.deviceId.c_str() << " " << device.sysName.c_str();
+        // A second search while the slow agent's answers arrive.
+        std::vector<SNetDeviceInfo> again;
+        lanseek.setWholeDiscoveryTimeout(2500);
+        lanseek.getDevices(again, true, 0);
+        EXPECT_FALSE(again.empty());
+    });
+}
+
+// Info mask 0: every printer host is reported at once with its addresses alone.
+TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
+    s_lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        lanseek.setAsyncRequestTimeout(1500);
+        StopAfter callback(2000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, 0);
+        std::vector<std::string> addresses;
+        for (const SNetDeviceInfo& device : devices) {
+            addresses.push_back(device.ipAddress.c_str());
+            EXPECT_TRUE(device.deviceId.isEmpty());
+        }
+        std::sort(addresses.begin(), addresses.end());
+        // Every agent that answers the probe as a printer, the plain host aside.
+        const std::vector<std::string> expected = {"10.213.70.2", "10.213.70.3", "10.213.70.4", "10.213.70.6",
+                                                   "10.213.71.2"};
+        EXPECT_EQ(expected, addresses);
+    });
+}
+
+}  // namespace
