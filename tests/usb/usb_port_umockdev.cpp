@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/usb/NoUsblpNodes.h"
 #include "umockdev_printer.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
@@ -30,35 +31,6 @@ Bytes Pattern(size_t n, unsigned seed) {
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 7 + seed + (i >> 8)) & 0xff);
     return b;
 }
-
-// No usblp node is served: the pipes go through libusb and the machine's own nodes stay untouched.
-struct NoUsblpNodes {
-    NoUsblpNodes() {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/vf-nodes-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        const char* made = mkdtemp(buf.data());
-        dir = std::string(made != nullptr ? made : "/nonexistent-dev-dir") + "/";
-        system = {dir.c_str(), "/nonexistent-usb-dir/", &Refuse, &RefuseIoctl};
-        previous = USBSDK::Inner::SUSBLPDevice::InstallSystem(&system);
-    }
-    ~NoUsblpNodes() {
-        USBSDK::Inner::SUSBLPDevice::InstallSystem(previous);
-        rmdir(dir.c_str());
-    }
-    static int Refuse(const char*, int) {
-        errno = ENOENT;
-        return -1;
-    }
-    static int RefuseIoctl(int, unsigned long, void*) {
-        errno = ENOTTY;
-        return -1;
-    }
-    std::string dir;
-    USBSDK::Inner::SUSBLPSystem system;
-    const USBSDK::Inner::SUSBLPSystem* previous;
-};
 
 // Records what the engine reports; can unplug the device once the answer is being read.
 struct Progress : ISDeviceCallback {
@@ -107,7 +79,7 @@ protected:
         return info;
     }
 
-    NoUsblpNodes nodes;
+    vftest::NoUsblpNodes nodes;
     vftest::UmockdevPrinters printers;
     bool started = false;
 };
