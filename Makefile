@@ -17,7 +17,7 @@ DEB_PACKAGES := \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 # TSan runs only the threaded modules; the rest is single-threaded and covered by ASan.
-TSAN_LABELS ?= base|logger
+TSAN_LABELS ?= base|logger|scan
 
 .PHONY: all deps build check test-default test-asan test-tsan fuzz install clean
 

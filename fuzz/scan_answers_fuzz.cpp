@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Logger/SLogger.h"
@@ -24,14 +25,6 @@ using namespace VelmoraFramework::VSIPSDK;
 using namespace VelmoraFramework::VSIPSDK::Inner;
 
 namespace {
-
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
 
 // Every log line is formatted and dropped, so that the messages' arguments are exercised too.
 bool QuietLogging() {

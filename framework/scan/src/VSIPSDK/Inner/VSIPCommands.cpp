@@ -24,36 +24,27 @@ const uint8_t kInquiryRequest = 0xA8;
 // RESERVE waits at most this long for a warming-up scanner.
 const uint32_t kMaxWarmUpMs = 45000;
 
-// Failures that end a command, in the order the commands test them.
-const StateRule kObjectPosRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
-                                     {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
-                                     {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
-                                     {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
-                                     {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA},
-                                     {VSIPScannerState::BUSY | VSIPScannerState::WARMING_UP, VSIPRes::BUSY},
-                                     {VSIPScannerState::ZAVORUVE, VSIPRes::ZAVORUVE},
-                                     {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA}};
-const StateRule kReserveRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
-                                   {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
-                                   {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
-                                   {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
-                                   {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA},
-                                   {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
-                                   {VSIPScannerState::BUSY, VSIPRes::BUSY}};
-const StateRule kWindowRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
-                                  {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
-                                  {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
-                                  {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
-                                  {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA},
-                                  {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
-                                  {VSIPScannerState::BUSY | VSIPScannerState::WARMING_UP, VSIPRes::BUSY}};
-const StateRule kCheckStartRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
-                                      {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
-                                      {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
-                                      {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
-                                      {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA},
-                                      {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
-                                      {VSIPScannerState::BUSY, VSIPRes::BUSY}};
+// What the state word's bits mean to the commands, in the order they test them: the document
+// and the scanner's covers and locks first, then each command's own tail.
+const StateRule kDocumentRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
+                                    {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
+                                    {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
+                                    {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
+                                    {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA}};
+// OBJECT POSITION and READ: busy (also warming up) before zavoruve and quota.
+const StateRule kPositionTail[] = {{VSIPScannerState::BUSY | VSIPScannerState::WARMING_UP, VSIPRes::BUSY},
+                                   {VSIPScannerState::ZAVORUVE, VSIPRes::ZAVORUVE},
+                                   {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA}};
+// RESERVE and CHECK START EVENT.
+const StateRule kReserveTail[] = {{VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
+                                  {VSIPScannerState::BUSY, VSIPRes::BUSY}};
+// The window commands: warming up counts as busy.
+const StateRule kWindowTail[] = {{VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
+                                 {VSIPScannerState::BUSY | VSIPScannerState::WARMING_UP, VSIPRes::BUSY}};
+const StateRule kAuthenticationTail[] = {{VSIPScannerState::SECURITY_ERROR, VSIPRes::SECURITY_ERROR},
+                                         {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
+                                         {VSIPScannerState::BUSY, VSIPRes::BUSY}};
+// EXCHANGE PUBLIC KEY tests the area before the lock.
 const StateRule kExchangeKeyRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
                                        {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
                                        {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
@@ -62,18 +53,12 @@ const StateRule kExchangeKeyRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::
                                        {VSIPScannerState::SECURITY_ERROR, VSIPRes::SECURITY_ERROR},
                                        {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
                                        {VSIPScannerState::BUSY, VSIPRes::BUSY}};
-const StateRule kAuthenticationRules[] = {{VSIPScannerState::NO_DOCUMENT, VSIPRes::NO_DOCUMENT},
-                                          {VSIPScannerState::DOCUMENT_JAM, VSIPRes::DOCUMENT_JAM},
-                                          {VSIPScannerState::COVER_OPEN, VSIPRes::COVER_OPEN},
-                                          {VSIPScannerState::LOCKED, VSIPRes::LOCKED},
-                                          {VSIPScannerState::INVALID_AREA, VSIPRes::INVALID_AREA},
-                                          {VSIPScannerState::SECURITY_ERROR, VSIPRes::SECURITY_ERROR},
-                                          {VSIPScannerState::ACCOUNT_QUOTA, VSIPRes::EXCEEDED_ACCOUNT_QUOTA},
-                                          {VSIPScannerState::BUSY, VSIPRes::BUSY}};
 
+// The document rules, then the command's tail.
 template <size_t N>
-bool Match(uint16_t state, const StateRule (&rules)[N], VSIPRes::E& result) {
-    return MatchState(state, rules, N, result);
+bool Match(uint16_t state, const StateRule (&tail)[N], VSIPRes::E& result) {
+    return MatchState(state, kDocumentRules, sizeof kDocumentRules / sizeof kDocumentRules[0], result) ||
+           MatchState(state, tail, N, result);
 }
 
 uint16_t Meaningful(uint16_t state) { return state & VSIPScannerState::kMeaningful; }
@@ -197,7 +182,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeReserve(VSIPProtocol&, const Loop&, const
         return DONE;
     }
     if (state & VSIPScannerState::WARMING_UP) return AGAIN;
-    if (Match(state, kReserveRules, result)) {
+    if (Match(state, kReserveTail, result)) {
         if (result == VSIPRes::BUSY) return AGAIN;
         VSIP_LOG(0, "ERROR: RESERVE [%ts]", ResName(result));
         return DONE;
@@ -229,7 +214,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeObjectPos(VSIPProtocol&, const Loop&, con
         result = VSIPRes::SUCCESS;
         return DONE;
     }
-    if (Match(state, kObjectPosRules, result)) {
+    if (Match(state, kPositionTail, result)) {
         if (result == VSIPRes::BUSY) return AGAIN;
         VSIP_LOG(0, "ERROR: OBJECT POSITION [%ts]", ResName(result));
         return DONE;
@@ -316,7 +301,7 @@ VSIPRes::E VSIPProtocol::checkStartEvent(const VSIPCheckStartEventCommand& comma
         return store(VSIPRes::SUCCESS);
     }
     VSIPRes::E result = VSIPRes::PROTOCOL_ERROR;
-    Match(state, kCheckStartRules, result);
+    Match(state, kReserveTail, result);
     VSIP_LOG(0, "ERROR: CHECK START EVENT [%ts]", ResName(result));
     return store(result);
 }
@@ -363,7 +348,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeExtendedSetWnd(VSIPProtocol&, const Loop&
         }
         success = r.status() == VSIPStatusCode::GOOD || (state & VSIPScannerState::READY);
         if (!success) {
-            if (!Match(state, kWindowRules, result) || result == VSIPRes::BUSY) return AGAIN;
+            if (!Match(state, kWindowTail, result) || result == VSIPRes::BUSY) return AGAIN;
             VSIP_LOG(0, "ERROR: %ts [%ts]", loop.name, ResName(result));
             return DONE;
         }
@@ -402,7 +387,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeSetWnd(VSIPProtocol&, const Loop& loop, c
             result = VSIPRes::SUCCESS;
             return DONE;
         }
-        if (!Match(state, kWindowRules, result) || result == VSIPRes::BUSY) return AGAIN;
+        if (!Match(state, kWindowTail, result) || result == VSIPRes::BUSY) return AGAIN;
         return DONE;
     }
     if (msg == VSIPMsgCode::NO_CODE) {
@@ -545,7 +530,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeRead(VSIPProtocol&, const Loop&, const VS
             result = VSIPRes::SUCCESS;
             return DONE;
         }
-        if (!Match(state, kObjectPosRules, result) || result == VSIPRes::BUSY) return AGAIN;
+        if (!Match(state, kPositionTail, result) || result == VSIPRes::BUSY) return AGAIN;
         VSIP_LOG(0, "ERROR: READ [%ts]", ResName(result));
         return DONE;
     }
@@ -608,8 +593,10 @@ VSIPProtocol::Pass VSIPProtocol::decodeAuthentication(VSIPProtocol&, const Loop&
             return DONE;
         }
         if (r.status() != VSIPStatusCode::GOOD && !(state & VSIPScannerState::READY)) {
-            const bool matched = exchangeKey ? Match(state, kExchangeKeyRules, result)
-                                             : Match(state, kAuthenticationRules, result);
+            const bool matched =
+                exchangeKey ? MatchState(state, kExchangeKeyRules,
+                                         sizeof kExchangeKeyRules / sizeof kExchangeKeyRules[0], result)
+                            : Match(state, kAuthenticationTail, result);
             if (!matched || result == VSIPRes::BUSY) return AGAIN;
             VSIP_LOG(0, "ERROR: %ts [%ts]", loop.name, ResName(result));
             return DONE;

@@ -17,6 +17,15 @@ namespace {
 const uint8_t kWakeRequestType = 0xC1;
 const uint8_t kWakeRequest = 0x99;
 
+// What the statuses that end a command mean: in use is busy, without a repetition.
+VSIPRes::E StatusResult(uint8_t status, VSIPRes::E checked) {
+    switch (status) {
+        case VSIPStatusCode::SCANNER_IN_USE: return VSIPRes::BUSY;
+        case VSIPStatusCode::NOT_SUPPORT: return VSIPRes::NOT_SUPPORTED_BY_DEVICE;
+        default: return checked;
+    }
+}
+
 bool KnownStatus(uint8_t status) {
     switch (status) {
         case VSIPStatusCode::GOOD:
@@ -124,16 +133,10 @@ VSIPRes::E VSIPProtocol::executeCommand(const VSIPCommand& command, VSIPResponse
         if (!askCallback(stopwatch.elapsed(), waitTimeout)) return store(VSIPRes::CANCEL);
         const VSIPRes::E exchanged = doExecute(command, response);
         if (exchanged != VSIPRes::SUCCESS) return store(exchanged);
-        result = checkPacket(response);
-        switch (response.status()) {
-            case VSIPStatusCode::BUSY:
-                result = VSIPRes::BUSY;
-                SThread::Sleep(retryDelay);
-                continue;
-            case VSIPStatusCode::SCANNER_IN_USE: return store(VSIPRes::BUSY);
-            case VSIPStatusCode::NOT_SUPPORT: return store(VSIPRes::NOT_SUPPORTED_BY_DEVICE);
-            default: return store(result);
-        }
+        if (response.status() != VSIPStatusCode::BUSY) return store(StatusResult(response.status(), checkPacket(response)));
+        checkPacket(response);  // logs what else is wrong with it
+        result = VSIPRes::BUSY;
+        SThread::Sleep(retryDelay);
     }
     return store(result);
 }
@@ -141,12 +144,8 @@ VSIPRes::E VSIPProtocol::executeCommand(const VSIPCommand& command, VSIPResponse
 VSIPRes::E VSIPProtocol::executeCommandWithoutCycle(const VSIPCommand& command, VSIPResponse& response) {
     const VSIPRes::E exchanged = doExecute(command, response);
     if (exchanged != VSIPRes::SUCCESS) return store(exchanged);
-    const VSIPRes::E result = checkPacket(response);
-    switch (response.status()) {
-        case VSIPStatusCode::SCANNER_IN_USE: return store(VSIPRes::BUSY);
-        case VSIPStatusCode::NOT_SUPPORT: return store(VSIPRes::NOT_SUPPORTED_BY_DEVICE);
-        default: return store(result);
-    }
+    // BUSY is not repeated here: it leaves the result of the checks.
+    return store(StatusResult(response.status(), checkPacket(response)));
 }
 
 VSIPRes::E VSIPProtocol::doExecuteEP0(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -208,16 +207,10 @@ VSIPRes::E VSIPProtocol::executeEP0Command(uint8_t requestType, uint8_t request,
             continue;
         }
         if (exchanged != VSIPRes::SUCCESS) return store(exchanged);
-        result = checkPacket(response);
-        switch (response.status()) {
-            case VSIPStatusCode::BUSY:
-                result = VSIPRes::BUSY;
-                SThread::Sleep(retryDelay);
-                continue;
-            case VSIPStatusCode::SCANNER_IN_USE: return store(VSIPRes::BUSY);
-            case VSIPStatusCode::NOT_SUPPORT: return store(VSIPRes::NOT_SUPPORTED_BY_DEVICE);
-            default: return store(result);
-        }
+        if (response.status() != VSIPStatusCode::BUSY) return store(StatusResult(response.status(), checkPacket(response)));
+        checkPacket(response);  // logs what else is wrong with it
+        result = VSIPRes::BUSY;
+        SThread::Sleep(retryDelay);
     }
     return store(result);
 }
