@@ -233,27 +233,21 @@ VSIPRes::E VSIPProtocol::objectPos() {
     return result;
 }
 
-VSIPRes::E VSIPProtocol::release() {
+// RELEASE and ABORT: one exchange whose answer says nothing beyond its status.
+VSIPRes::E VSIPProtocol::runSingleShot(const char* name, uint8_t opcode) {
     VSIPResponse response = m_basic.response();
     response.prepare();
-    const VSIPRes::E result = executeCommandWithoutCycle(VSIPCommand::Basic(VSIPOpcode::RELEASE), response);
+    const VSIPRes::E result = executeCommandWithoutCycle(VSIPCommand::Basic(opcode), response);
     if (result == VSIPRes::SUCCESS)
-        VSIP_LOG(0, "SUCCESS: RELEASE");
+        VSIP_LOG(0, "SUCCESS: %ts", name);
     else
-        VSIP_LOG(0, "ERROR: RELEASE [%ts]", ResName(result));
+        VSIP_LOG(0, "ERROR: %ts [%ts]", name, ResName(result));
     return store(result);
 }
 
-VSIPRes::E VSIPProtocol::abort() {
-    VSIPResponse response = m_basic.response();
-    response.prepare();
-    const VSIPRes::E result = executeCommandWithoutCycle(VSIPCommand::Basic(VSIPOpcode::ABORT), response);
-    if (result == VSIPRes::SUCCESS)
-        VSIP_LOG(0, "SUCCESS: ABORT");
-    else
-        VSIP_LOG(0, "ERROR: ABORT [%ts]", ResName(result));
-    return store(result);
-}
+VSIPRes::E VSIPProtocol::release() { return runSingleShot("RELEASE", VSIPOpcode::RELEASE); }
+
+VSIPRes::E VSIPProtocol::abort() { return runSingleShot("ABORT", VSIPOpcode::ABORT); }
 
 // --- CHECK START EVENT, TIMEOUT PROTOCOL
 

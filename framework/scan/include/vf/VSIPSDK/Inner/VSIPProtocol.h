@@ -120,6 +120,7 @@ private:
     VSIPRes::E checkPacket(const VSIPResponse& response) const;
     // The scanner-state loop: asks the callback, exchanges with the BUSY cycle, decodes, repeats.
     VSIPRes::E runLoop(const Loop& loop, const VSIPCommand& command, VSIPResponse& response);
+    VSIPRes::E runSingleShot(const char* name, uint8_t opcode);
     VSIPRes::E runInquiry(const char* name, uint32_t type, uint8_t opcode, uint16_t value,
                           VSIPResponse response);
 
