@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
 
@@ -22,14 +23,6 @@ using vftest::PortCall;
 using vftest::PortOutcome;
 
 namespace {
-
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            std::fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__); \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
 
 struct Reader {
     const uint8_t* p;

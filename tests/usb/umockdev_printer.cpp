@@ -105,7 +105,8 @@ std::vector<uint8_t> StringDescriptor(const std::string& text) {
     return d;
 }
 
-void HandleControl(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
+// False when the request stays pending (the device never answers it).
+bool HandleControl(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
     EmulatedBehaviour& b = *state.behaviour;
     const uint8_t type = buffer[0], request = buffer[1];
     const uint16_t value = static_cast<uint16_t>(buffer[2] | (buffer[3] << 8));
@@ -133,7 +134,15 @@ void HandleControl(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
         if (b.deviceIdAnswers.size() > 1) b.deviceIdAnswers.erase(b.deviceIdAnswers.begin());
     } else if (type == 0xC1 && request == 0xE0) {
         Answer(urb, buffer, length, b.extendedIdAnswer);
+    } else if (b.function != nullptr && (type & 0x60) == 0x40) {
+        std::vector<uint8_t> answer;
+        switch (b.function->vendorRequest(type, request, value, index, length, answer)) {
+            case EmulatedFunction::Answered: Answer(urb, buffer, length, answer); break;
+            case EmulatedFunction::Stalled: break;
+            case EmulatedFunction::Unanswered: return false;
+        }
     }
+    return true;
 }
 
 // Answers to a submitted URB; false when it stays pending.
@@ -162,6 +171,9 @@ bool HandleBulk(DeviceState& state, usbdevfs_urb* urb, uint8_t* buffer) {
     }
     b.outData.insert(b.outData.end(), buffer, buffer + urb->buffer_length);
     urb->actual_length = urb->buffer_length;
+    // A device that drops off the bus after taking the bytes: the host still reaps this transfer.
+    if (b.function != nullptr && !b.function->bulkOut(buffer, static_cast<size_t>(urb->buffer_length), b.inData))
+        b.unplugWhenReaped = true;
     return true;
 }
 
@@ -193,7 +205,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
             }
             bool finished = true;
             if (urb->type == USBDEVFS_URB_TYPE_CONTROL)
-                HandleControl(state, urb, buffer);
+                finished = HandleControl(state, urb, buffer);
             else if (urb->type == USBDEVFS_URB_TYPE_BULK)
                 finished = HandleBulk(state, urb, buffer);
             else
@@ -210,6 +222,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
             }
             UMockdevIoctlData* u = state.done.front();
             state.done.pop_front();
+            if (b.unplugWhenReaped && state.done.empty()) b.disconnected = true;
             UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
             umockdev_ioctl_data_set_ptr(slot, 0, u);
             Complete(client, 0, 0);

@@ -45,6 +45,19 @@ struct EmulatedPrinter {
     static EmulatedPrinter Standard();
 };
 
+// The device's own function behind its interface, when it has one: it answers what the host
+// writes to the bulk OUT pipe and the vendor requests on endpoint zero. Called on umockdev's worker
+// thread with the behaviour's mutex held.
+class EmulatedFunction {
+public:
+    virtual ~EmulatedFunction() {}
+    // Appends the answer to in; false: the device drops off the bus.
+    virtual bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) = 0;
+    enum Control { Answered, Stalled, Unanswered };
+    virtual Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                  uint16_t length, std::vector<uint8_t>& answer) = 0;
+};
+
 // What the device answers and what it was asked; guarded by mutex (the handler runs on
 // umockdev's worker thread).
 struct EmulatedBehaviour {
@@ -61,6 +74,8 @@ struct EmulatedBehaviour {
     bool stallBulk = false;       // bulk transfers end in a stall
     int partialOut = -1;          // >= 0: an OUT transfer takes this many bytes, then never ends
     std::vector<uint8_t> inData;  // handed to IN transfers
+    EmulatedFunction* function = nullptr;  // borrowed
+    bool unplugWhenReaped = false;         // disconnected once the finished transfers are reaped
 
     // Records.
     std::vector<std::string>

@@ -1,0 +1,215 @@
+// The scan protocol over USB end to end: the simulated scanner as the function of a printer
+// emulated by umockdev, reached through the packet-buffered USB port and real libusb, on endpoint
+// zero and the bulk pipes. The program restarts itself under umockdev's preload library.
+//
+// umockdev answers on a worker thread that ThreadSanitizer does not see into; under TSan the
+// scan tests run over TCP only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "support/TraceLogFile.h"
+#include "support/scanner/ScannerSimulator.h"
+#include "support/scanner/TestPages.h"
+#include "support/usb/NoUsblpNodes.h"
+#include "umockdev_printer.h"
+#include "vf/Common/SDevice.h"
+#include "vf/Common/USB/SUSBDeviceInfo.h"
+#include "vf/USBSDK/SUSB.h"
+#include "vf/VSIPSDK/Inner/VSIPScanWindow.h"
+#include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
+
+using namespace VelmoraFramework;
+using namespace VelmoraFramework::VSIPSDK;
+using namespace VelmoraFramework::VSIPSDK::Inner;
+using vftest::Bytes;
+using vftest::ScannerSimulator;
+using vftest::SimulatedFault;
+namespace vsip = vftest::vsip;
+
+#if defined(__SANITIZE_THREAD__)
+#define VF_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VF_UNDER_TSAN 1
+#endif
+#endif
+
+namespace {
+
+// The simulated scanner behind the emulated printer's interface.
+class ScannerFunction : public vftest::EmulatedFunction {
+public:
+    explicit ScannerFunction(ScannerSimulator& scanner) : m_scanner(scanner) {}
+
+    bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) override {
+        for (const vftest::SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
+            if (reply.disconnect) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            if (reply.answered) in.insert(in.end(), reply.bytes.begin(), reply.bytes.end());
+        }
+        return true;
+    }
+
+    Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
+                          std::vector<uint8_t>& answer) override {
+        const vftest::SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
+        if (!reply.answered) return Stalled;
+        // A late answer outlasts the host's time-out: it never comes.
+        if (reply.delayMs != 0) return Unanswered;
+        answer = reply.bytes;
+        return Answered;
+    }
+
+private:
+    ScannerSimulator& m_scanner;
+};
+
+class ScanOverUsb : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef VF_UNDER_TSAN
+        GTEST_SKIP() << "umockdev's worker thread is not instrumented; the scan protocol runs under TSan over TCP";
+#endif
+        printers.add(vftest::EmulatedPrinter::Standard());
+        {
+            std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+            printers.behaviour().function = &function;
+        }
+        ASSERT_TRUE(USBSDK::SUSBInitializer::Initialize());
+        started = true;
+        Common::USB::SUSBDeviceInfo info;
+        info.setVendorId(0x04F9);
+        info.setProductId(0x0100);
+        info.serialNumber = "SN001";
+        info.portType = Common::USB::SUSBDeviceInfo::PipesAndEPZ;
+        info.readCommandTimeout = 2000;
+        info.wholeTimeout = 5000;
+        info.errorRetryCount = 0;
+        info.errorRetryPause = 0;
+        ASSERT_EQ(device.open(info), Common::SDeviceRes::SUCCESS);
+        session.setCmdWaitTimeout(3000);
+        session.setCmdRetryDelay(20);
+    }
+    void TearDown() override {
+        device.close();
+        {
+            std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+            printers.behaviour().function = nullptr;
+        }
+        if (started) USBSDK::SUSBInitializer::Deinitialize();
+    }
+    std::vector<std::string> vendorRequests() {
+        std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+        std::vector<std::string> out;
+        for (const std::string& r : printers.behaviour().controlRequests)
+            if (r.compare(0, 2, "c1") == 0) out.push_back(r);
+        return out;
+    }
+    bool wasLogged(const char* line) const { return log.text().find(std::string("|") + line + "\n") != std::string::npos; }
+
+    vftest::TraceLogFile log;
+    vftest::NoUsblpNodes nodes;
+    ScannerSimulator scanner;
+    ScannerFunction function{scanner};
+    vftest::UmockdevPrinters printers;
+    bool started = false;
+    Common::SDevice device;
+    Common::SEmptyCallback callback;
+    VSIPSessionImpl session{device, callback, VSIPSessionConfig()};
+};
+
+TEST_F(ScanOverUsb, CapabilitiesOnEndpointZeroFromASleepingScanner) {
+    scanner.setAsleep(1);
+    VSIPCapabilities caps;
+    ASSERT_EQ(session.getCapabilitiesUSBAuto(caps), VSIPRes::SUCCESS);
+    EXPECT_EQ(vendorRequests(), (std::vector<std::string>{"c1 a8 0000 0000 70", "c1 99 0000 0000 8",
+                                                          "c1 a8 0000 0000 70", "c1 a8 0100 0000 255"}));
+    EXPECT_TRUE(wasLogged("WARNING: doExecuteEP0: MPS-MODE detected"));
+    EXPECT_TRUE(wasLogged("SUCCESS: EXTENDED INQUIRY EP0 standard"));
+    EXPECT_STREQ(caps.vendorId.c_str(), "VELMORA");
+    EXPECT_TRUE(caps.extendedInquiry);
+    EXPECT_TRUE(scanner.commands(vsip::INQUIRY).empty()) << "nothing on the bulk pipes";
+}
+
+TEST_F(ScanOverUsb, ScannerWithoutEndpointZeroIsAskedOnTheBulkPipes) {
+    for (ScannerSimulator::EndpointZero mode : {ScannerSimulator::EP0_NOT_SUPPORTED, ScannerSimulator::EP0_EMPTY}) {
+        scanner.setEndpointZero(mode);
+        scanner.clearRecords();
+        VSIPCapabilities caps;
+        ASSERT_EQ(session.getCapabilitiesUSBAuto(caps), VSIPRes::SUCCESS) << mode;
+        EXPECT_EQ(scanner.opcodes(), (Bytes{vsip::INQUIRY, vsip::INQUIRY, vsip::EXTENDED_INQUIRY})) << mode;
+        EXPECT_EQ(scanner.commands(vsip::INQUIRY).size(), 1u) << "one of them on the bulk pipe";
+        EXPECT_TRUE(caps.valid);
+    }
+    EXPECT_TRUE(wasLogged("ERROR: doExecuteEP0: device doesn't support EP0 requests"));
+}
+
+TEST_F(ScanOverUsb, UnansweredWakeUpTimesOut) {
+    session.setCmdWaitTimeout(10000);  // longer than three wake-up tries
+    scanner.setAsleep(1);
+    scanner.addFault(SimulatedFault(SimulatedFault::Delay, vsip::WAKE, 5000, 0));
+    VSIPInquiryResponse answer;
+    EXPECT_EQ(session.protocol().inquiry(VSIPProtocol::InquiryType::END_POINT_ZERO, answer), VSIPRes::DEVICE_TIMEOUT);
+    EXPECT_TRUE(wasLogged("ERROR: doExecuteEP0: error during wake-up, TIMEOUT"));
+    EXPECT_EQ(vendorRequests().size(), 4u) << "the request and three wake-ups";
+}
+
+TEST_F(ScanOverUsb, PageOverTheBulkPipes) {
+    const vftest::TestImage picture = vftest::MakeTestImage(600, 120, 3);
+    const vftest::SimulatedPage page = vftest::JpegPage(picture, 64);
+    scanner.addPage(page);
+    VSIPProtocol& protocol = session.protocol();
+    ASSERT_EQ(protocol.reserve(), VSIPRes::SUCCESS);
+    VSIPParameters parameters;
+    VSIPWindow window;
+    window.width = VSIPFIX(2, 0);
+    window.length = VSIPFIX(0, 40);
+    window.resolutionX = window.resolutionY = 300;
+    window.compression = VSIPCompression::JPEG_LOSSY;
+    const VSIPSetWndCommand command = BuildSetWindow(VSIPCapabilities(), parameters, window);
+    VSIPSetWndResponse answer;
+    ASSERT_EQ(protocol.setParameters(command, answer), VSIPRes::SUCCESS);
+    EXPECT_EQ(answer.horizontalPixels(), 600u);
+    ASSERT_EQ(protocol.objectPos(), VSIPRes::SUCCESS);
+    for (size_t i = 0; i < page.size(); ++i) {
+        VSIPReadResponse read;
+        ASSERT_EQ(protocol.read(read), VSIPRes::SUCCESS);
+        const VSIPBlockDescription d =
+            DescribeBlock(read, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, 0);
+        VSIPImageBlock block;
+        ASSERT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
+                  VSIPRes::SUCCESS);
+        ASSERT_EQ(block.getDataSize(), page[i].data.size());
+        EXPECT_EQ(std::memcmp(block.getData(), page[i].data.data(), page[i].data.size()), 0);
+        EXPECT_EQ(block.isLastBlock(), i + 1 == page.size());
+    }
+    EXPECT_EQ(protocol.release(), VSIPRes::SUCCESS);
+    EXPECT_EQ(scanner.commands(vsip::SET_WINDOW)[0], Bytes(command.data(), command.data() + command.size()));
+    EXPECT_EQ(scanner.opcodes(), (Bytes{vsip::RESERVE, vsip::SET_WINDOW, vsip::OBJECT_POSITION, vsip::READ,
+                                        vsip::READ_IMAGE, vsip::READ, vsip::READ_IMAGE, vsip::RELEASE}));
+}
+
+TEST_F(ScanOverUsb, ScannerUnpluggedDuringTheImage) {
+    scanner.addPage(vftest::RawPage(vftest::MakeTestImage(300, 20, 1), vftest::RawLayout::Gray, 20));
+    scanner.addFault(SimulatedFault::DisconnectAt(vsip::READ_IMAGE));
+    VSIPReadResponse read;
+    ASSERT_EQ(session.protocol().read(read), VSIPRes::SUCCESS);
+    const VSIPBlockDescription d = DescribeBlock(read, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, 0);
+    VSIPImageBlock block;
+    EXPECT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
+              VSIPRes::DEVICE_IO_ERROR);
+    EXPECT_EQ(session.protocol().release(), VSIPRes::DEVICE_IO_ERROR) << "the device stays marked until closed";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vftest::UmockdevRestartUnderPreload(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,96 @@
+// A simulated VSIP scanner on the network, for demonstrations and by-hand tests of the scanner
+// backend: it answers on a loopback address and TCP port 9400 and scans test pictures made to fit
+// each window it is given, until it is interrupted.
+//
+//   vsip-scanner-sim [--address 127.0.0.1] [--port 9400] [--pages N] [--lines-per-block N]
+//                    [--flatbed-only] [--raw]
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ScannerSimulator.h"
+#include "ScannerTcpServer.h"
+#include "TestPages.h"
+
+namespace {
+
+volatile sig_atomic_t s_stop = 0;
+void OnSignal(int) { s_stop = 1; }
+
+int Usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw]\n",
+                 program);
+    return 2;
+}
+
+bool Number(const char* text, unsigned long maximum, unsigned long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out <= maximum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string address = "127.0.0.1";
+    unsigned long port = vftest::ScannerTcpServer::kScannerPort;
+    unsigned long pages = 1;
+    unsigned long linesPerBlock = 128;
+    bool flatbedOnly = false;
+    bool raw = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--address" && hasValue) {
+            address = argv[++i];
+        } else if (arg == "--port" && hasValue) {
+            if (!Number(argv[++i], 65535, port) || port == 0) return Usage(argv[0]);
+        } else if (arg == "--pages" && hasValue) {
+            if (!Number(argv[++i], 1000, pages)) return Usage(argv[0]);
+        } else if (arg == "--lines-per-block" && hasValue) {
+            if (!Number(argv[++i], 65535, linesPerBlock) || linesPerBlock == 0) return Usage(argv[0]);
+        } else if (arg == "--flatbed-only") {
+            flatbedOnly = true;
+        } else if (arg == "--raw") {
+            raw = true;
+        } else {
+            return Usage(argv[0]);
+        }
+    }
+
+    vftest::SimulatedCapabilities caps =
+        flatbedOnly ? vftest::SimulatedCapabilities::FlatbedOnly() : vftest::SimulatedCapabilities();
+    if (raw) caps.compressionTypes = 0x01;  // uncompressed only
+    vftest::ScannerSimulator scanner(caps);
+    const uint32_t lines = static_cast<uint32_t>(linesPerBlock);
+    scanner.setPageMaker([lines](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, lines); },
+                         static_cast<unsigned>(pages));
+    vftest::ScannerTcpServer server(scanner, address, static_cast<uint16_t>(port));
+    if (!server.listening()) {
+        std::fprintf(stderr, "%s: cannot listen on %s:%lu\n", argv[0], address.c_str(), port);
+        return 1;
+    }
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::printf("vsip-scanner-sim: listening on %s:%u with %lu page(s)\n", server.address().c_str(), server.port(),
+                pages);
+    std::fflush(stdout);
+    while (!s_stop) ::poll(nullptr, 0, 100);
+    server.stop();
+
+    std::printf("vsip-scanner-sim: %zu connection(s), %zu command(s), %zu page(s) left\n", scanner.connections(),
+                scanner.received().size(), scanner.pagesLeft());
+    return 0;
+}
