@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JbigPages.h"
+#include "TimeReporter.h"
 #include "vf/ImgLib/CJBIG.h"
 
 extern "C" {
@@ -108,19 +109,6 @@ void Jbg(benchmark::State& state, const std::string& name) {
     SetRate(state, page);
 }
 
-// Keeps the time per iteration of every run, so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 bool SameAsJbigkit() {
     // Ours must give jbigkit's lines before its speed means anything.
     for (const auto& entry : Pages()) {
@@ -151,7 +139,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Jbg/") + name).c_str(), Jbg, std::string(name))
             ->Unit(benchmark::kMillisecond);
     }
-    RatioReporter reporter;
+    VfBench::TimeReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : kPages) {
         const auto ours = reporter.times.find(std::string("Ours/") + name);

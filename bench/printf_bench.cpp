@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "TimeReporter.h"
 #include "vf/VFStringRoutines.h"
 
 using VelmoraFramework::VFStringRoutines;
@@ -76,25 +77,12 @@ BENCHMARK(Libc_Transfer);
 BENCHMARK(Engine_Device);
 BENCHMARK(Libc_Device);
 
-// Keeps the time per iteration of every run, so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    VfBench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* format : {"Status", "Transfer", "Device"}) {
         const auto engine = reporter.times.find(std::string("Engine_") + format);

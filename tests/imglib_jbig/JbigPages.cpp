@@ -257,18 +257,6 @@ bool PagePath(const std::string& name, std::string& path, std::string& why) {
     return ok;
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vf-jbig-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    if (m_path.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
-}
-
 namespace {
 
 void AppendBytes(unsigned char* start, size_t len, void* file) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace JbigTest {
 
 // Rows of (width + 7) / 8 bytes, leftmost pixel in the most significant bit, 1 = black.
@@ -36,19 +38,7 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& input, 
 // same photo error-diffused), "blank" (a white A4 page at 600 dpi).
 bool PagePath(const std::string& name, std::string& path, std::string& why);
 
-// A fresh directory under $TMPDIR, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = VfTestSupport::TempDir;
 
 // jbigkit's T.85 encoder, in process.
 struct EncodeOptions {

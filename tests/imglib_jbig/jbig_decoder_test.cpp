@@ -584,15 +584,15 @@ TEST(JbigDecoder, OneObjectDecodesImagesInTurn) {
 TEST(JbigDecoder, LoadsAWholeFile) {
     const Bytes bie = JbigTest::Encode85(Busy(), EncodeOptions());
     JbigTest::TempDir dir;
-    ASSERT_TRUE(JbigTest::WriteFile(dir.File("block.jbg"), bie));
-    ASSERT_TRUE(JbigTest::WriteFile(dir.File("short.jbg"), Bytes(bie.begin(), bie.begin() + 20)));
+    ASSERT_TRUE(JbigTest::WriteFile(dir.file("block.jbg"), bie));
+    ASSERT_TRUE(JbigTest::WriteFile(dir.file("short.jbg"), Bytes(bie.begin(), bie.begin() + 20)));
 
     ImgLib::CJBIG decoder(3600);
-    EXPECT_FALSE(decoder.Load(dir.File("missing.jbg").c_str()));
-    EXPECT_FALSE(decoder.Load(dir.File("short.jbg").c_str()));
+    EXPECT_FALSE(decoder.Load(dir.file("missing.jbg").c_str()));
+    EXPECT_FALSE(decoder.Load(dir.file("short.jbg").c_str()));
     EXPECT_FALSE(decoder.Load(dir.path().c_str()));
-    ASSERT_TRUE(decoder.Load(dir.File("block.jbg").c_str()));
-    EXPECT_FALSE(decoder.Load(dir.File("block.jbg").c_str())) << "only as the first chunk";
+    ASSERT_TRUE(decoder.Load(dir.file("block.jbg").c_str()));
+    EXPECT_FALSE(decoder.Load(dir.file("block.jbg").c_str())) << "only as the first chunk";
     unsigned size = 0;
     const uint8_t* lines = decoder.Decode(size);
     EXPECT_TRUE(Bytes(lines, lines + size) == Busy().rows);

@@ -80,17 +80,17 @@ TEST_P(JbigOracle, DecodesLikeJbigkit) {
     std::vector<std::string> encode = {mix.t85 ? "pbmtojbg85" : "pbmtojbg"};
     for (const std::string& arg : mix.args) encode.push_back(Expand(arg, source.height));
     encode.push_back(page);
-    encode.push_back(dir.File("page.jbg"));
+    encode.push_back(dir.file("page.jbg"));
     ASSERT_TRUE(JbigTest::RunProgram(encode, "", "", why)) << why;
     ASSERT_TRUE(JbigTest::RunProgram(
-        {mix.t85 ? "jbgtopbm85" : "jbgtopbm", dir.File("page.jbg"), dir.File("oracle.pbm")}, "", "", why))
+        {mix.t85 ? "jbgtopbm85" : "jbgtopbm", dir.file("page.jbg"), dir.file("oracle.pbm")}, "", "", why))
         << why;
     Bitmap oracle;
-    ASSERT_TRUE(JbigTest::ReadPbm(dir.File("oracle.pbm"), oracle, why)) << why;
+    ASSERT_TRUE(JbigTest::ReadPbm(dir.file("oracle.pbm"), oracle, why)) << why;
     ASSERT_EQ(oracle.rows, source.rows) << "jbigkit does not reproduce the page";
 
     std::vector<uint8_t> bie;
-    ASSERT_TRUE(JbigTest::ReadFile(dir.File("page.jbg"), bie));
+    ASSERT_TRUE(JbigTest::ReadFile(dir.file("page.jbg"), bie));
     if (mix.atmoveOnHalftone && GetParam().page == "halftone") {
         EXPECT_GT(CountMarkers(bie, 0x06), 0u) << "the stream was meant to move the adaptive pixel";
     }

@@ -12,18 +12,9 @@
 
 namespace vpltest {
 
-TempDir::TempDir() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vpl-test-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) m_path = pattern;
+std::string data_dir() {
+    return VPL_TEST_DATA;
 }
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-}
-
-std::string data_dir() { return VPL_TEST_DATA; }
 
 int run(const std::string& command) {
     const int status = std::system(command.c_str());
@@ -72,7 +63,8 @@ bool render_gray(const std::string& document, int dpi, Gray& out) {
     if (max != 255 || file.size() < start + size_t{w} * h) return false;
     out.width = w;
     out.height = h;
-    out.pixels.assign(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(start + size_t{w} * h));
+    out.pixels.assign(file.begin() + static_cast<long>(start),
+                      file.begin() + static_cast<long>(start + size_t{w} * h));
     return true;
 }
 
@@ -84,7 +76,8 @@ Bytes dither_band(const Gray& page, uint32_t y0, uint32_t lines, uint32_t width_
     for (uint32_t y = 0; y < lines; ++y) {
         for (uint32_t x = 0; x < pixels; ++x) {
             const uint32_t py = y0 + y;
-            const int g = (py < page.height && x < page.width) ? page.pixels[size_t{py} * page.width + x] : 255;
+            const int g =
+                (py < page.height && x < page.width) ? page.pixels[size_t{py} * page.width + x] : 255;
             // Level 0 is full toner (all bits 0), the top level is paper.
             const int scaled = g * levels * 16 + bayer[py % 4][x % 4] * 255;
             int v = scaled / (255 * 16);

@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace vpltest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A temporary folder under $TMPDIR, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = VfTestSupport::TempDir;
 
 // The tests' data folder (PostScript pages, PPD files).
 std::string data_dir();
