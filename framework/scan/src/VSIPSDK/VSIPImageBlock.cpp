@@ -190,14 +190,14 @@ VSIPRes::E VSIPImageBlock::Decompress(const VSIPImageBlock& in, VSIPImageBlock& 
 VSIPRes::E VSIPImageBlock::ConvertColorData(VSIPImageBlock& block, bool toRGB) {
     const char* const name = toRGB ? "ConvertColorDataToRGBTriplets" : "ConvertColorDataToBGRTriplets";
     if (!block.isInited()) {
-        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%s: block size is not inited", name);
+        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%ts: block size is not inited", name);
         return VSIPRes::INVALID_PARAMETER;
     }
     const uint32_t type = block.getDataType();
     const uint32_t target = toRGB ? VSIPImageBlockDataType::RGB_TRIPLETS : VSIPImageBlockDataType::BGR_TRIPLETS;
     if (type != VSIPImageBlockDataType::RGB_TRIPLETS && type != VSIPImageBlockDataType::BGR_TRIPLETS &&
         type != VSIPImageBlockDataType::RGB_LINES) {
-        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%s: block type (%ts) is not color", name,
+        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%ts: block type (%ts) is not color", name,
                  VSIPImageBlockDataType::toString(type));
         return VSIPRes::INVALID_PARAMETER;
     }
