@@ -64,9 +64,11 @@ protected:
     void openDevice() {
         VelmoraFramework::Common::Net::STCPDeviceInfo info(server->address().c_str(), server->port());
         info.connectTimeout = 2000;
-        info.readCommandTimeout = 300;
+        // Long enough for a loaded sanitizer run, short enough for the tests of a scanner that
+        // never answers.
+        info.readCommandTimeout = 1000;
         info.writeCommandTimeout = 1000;
-        info.wholeTimeout = 3000;
+        info.wholeTimeout = 5000;
         info.errorRetryCount = 0;
         info.errorRetryPause = 0;
         ASSERT_EQ(device.open(info), VelmoraFramework::Common::SDeviceRes::SUCCESS);

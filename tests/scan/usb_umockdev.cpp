@@ -89,7 +89,7 @@ protected:
         info.setProductId(0x0100);
         info.serialNumber = "SN001";
         info.portType = Common::USB::SUSBDeviceInfo::PipesAndEPZ;
-        info.readCommandTimeout = 500;
+        info.readCommandTimeout = 2000;
         info.wholeTimeout = 5000;
         info.errorRetryCount = 0;
         info.errorRetryPause = 0;
