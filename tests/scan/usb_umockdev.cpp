@@ -5,6 +5,7 @@
 // umockdev answers on a worker thread that ThreadSanitizer does not see into; under TSan the
 // scan tests run over TCP only.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "vf/USBSDK/SUSB.h"
 #include "vf/VSIPSDK/Inner/VSIPScanWindow.h"
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
+#include "vf/VSIPSDK/VSIPSession.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::VSIPSDK;
@@ -204,6 +206,66 @@ TEST_F(ScanOverUsb, ScannerUnpluggedDuringTheImage) {
     EXPECT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
               VSIPRes::DEVICE_IO_ERROR);
     EXPECT_EQ(session.protocol().release(), VSIPRes::DEVICE_IO_ERROR) << "the device stays marked until closed";
+}
+
+// Whole jobs through the public session over USB: pages compared with the pictures they came from.
+TEST_F(ScanOverUsb, WholePagesThroughTheSession) {
+    const struct {
+        const char* name;
+        uint32_t composition, source;
+        unsigned pages;
+    } cases[] = {{"colour JPEG, flatbed", VSIPParamImageComposition::RGB, VSIPParamSourceType::FLATBED, 1},
+                 {"bi-level JBIG, duplex", VSIPParamImageComposition::LINEART, VSIPParamSourceType::DUPLEX_LONG_EDGE, 2},
+                 {"grey JPEG, feeder", VSIPParamImageComposition::GRAY, VSIPParamSourceType::ADF, 2}};
+    VSIPContinueWaitHostStart hostStart;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, 48); }, c.pages);
+        VSIPSession job(device, callback, hostStart, VSIPSessionConfig{false, true});
+        job.setCmdWaitTimeout(3000);
+        job.setCmdRetryDelay(20);
+        VSIPParameters p;
+        p.imageComposition = c.composition;
+        p.sourceType = c.source;
+        p.resolutionX = p.resolutionY = 150;
+        p.width = VSIPFIX(2, 3);
+        p.length = VSIPFIX(1, 0);
+        ASSERT_EQ(job.open(p), VSIPRes::SUCCESS);
+        unsigned scanned = 0;
+        for (bool next = true; next; ++scanned) {
+            Bytes lines;
+            VSIPImageBlock block;
+            do {
+                ASSERT_EQ(job.getImageBlock(VSIPOutputConversionType::RGB_TRIPLETS, block), VSIPRes::SUCCESS);
+                if (block.getData()) lines.insert(lines.end(), block.getData(), block.getData() + block.getDataSize());
+            } while (!block.isLastBlock());
+            const vftest::SimulatedWindow w = scanner.window();
+            const bool color = c.composition == VSIPParamImageComposition::RGB;
+            const vftest::TestImage image = vftest::MakeTestImage(w.widthPixels, w.heightPixels, color ? 3 : 1);
+            if (c.composition == VSIPParamImageComposition::LINEART) {
+                EXPECT_EQ(lines, vftest::ToBilevel(image));
+            } else {
+                tjhandle tj = tjInitDecompress();
+                Bytes reference;
+                for (const vftest::SimulatedBlock& b : vftest::JpegPage(image, 48)) {
+                    int bw = 0, bh = 0, sub = 0, space = 0;
+                    tjDecompressHeader3(tj, b.data.data(), b.data.size(), &bw, &bh, &sub, &space);
+                    Bytes part(size_t(bw) * bh * image.components);
+                    tjDecompress2(tj, b.data.data(), b.data.size(), part.data(), bw, 0, bh,
+                                  color ? TJPF_RGB : TJPF_GRAY, TJFLAG_ACCURATEDCT);
+                    reference.insert(reference.end(), part.begin(), part.end());
+                }
+                tjDestroy(tj);
+                ASSERT_EQ(lines.size(), reference.size());
+                int worst = 0;
+                for (size_t i = 0; i < lines.size(); ++i) worst = std::max(worst, std::abs(int(lines[i]) - int(reference[i])));
+                EXPECT_LE(worst, 3);
+            }
+            ASSERT_EQ(job.queryNextPage(next), VSIPRes::SUCCESS);
+        }
+        EXPECT_EQ(scanned, c.pages);
+        EXPECT_EQ(job.close(), VSIPRes::SUCCESS);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "vf/VSIPSDK/VSIPImageBlock.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "Inner/VSIPLog.h"
+#include "vf/VSIPSDK/Inner/VSIPImageConverter.h"
 
 namespace VelmoraFramework {
 namespace VSIPSDK {
@@ -134,6 +139,105 @@ VSIPRes::E VSIPImageBlock::init(uint32_t dataType, uint32_t dataSize, uint32_t w
     VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, invalid parameters");
     return VSIPRes::INVALID_PARAMETER;
 }
+
+VSIPRes::E VSIPImageBlock::Decompress(const VSIPImageBlock& in, VSIPImageBlock& out) {
+    if (!in.isInited()) {
+        VSIP_LOG(2, "[WARNING] VSIPImageBlock::Decompress: block size is not inited");
+        return VSIPRes::INVALID_PARAMETER;
+    }
+    // An empty block may be the page's end: its flag must reach the caller.
+    if (in.getDataType() == VSIPImageBlockDataType::NULL_DATA)
+        return out.init(VSIPImageBlockDataType::NULL_DATA, 0, 0, 0, in.isLastBlock(), VSIPImageBlockDataType::UNDEFINED);
+    if (!VSIPImageBlockDataType::IsCompressed(in.getDataType())) return VSIPRes::SUCCESS;
+
+    std::unique_ptr<Inner::IVSIPImageConverter> converter;
+    if (in.getDataType() == VSIPImageBlockDataType::JBIG_DATA)
+        converter.reset(new (std::nothrow) Inner::VSIPJBIGImageConverter());
+    else
+        converter.reset(new (std::nothrow) Inner::VSIPJpegImageConverter());
+    if (!converter) return VSIPRes::UNKNOWN_ERROR;
+
+    const Inner::VSIPBufferDescConst input = {in.getData(), in.getDataSize()};
+    unsigned width = 0, height = 0;
+    const unsigned size = converter->apply(&input, nullptr, &width, &height);
+    if (size == 0 || size == 0xFFFFFFFFu || width == 0 || height == 0) {
+        VSIP_LOG(3, "VSIPImageBlock::Decompress: wrong image parameters (size = %d, width = %d, height = %d)",
+                 static_cast<int>(size), static_cast<int>(width), static_cast<int>(height));
+        return VSIPRes::UNKNOWN_ERROR;
+    }
+    if (size > 0x0FFFFFFFu) {
+        VSIP_LOG(3, "VSIPImageBlock::Decompress: uncompressed size is too big (%d)", static_cast<int>(size));
+        return VSIPRes::UNKNOWN_ERROR;
+    }
+    // init checks in 64 bits that the lines of width x height fit the size the decoder reports.
+    const VSIPRes::E created =
+        out.init(in.getUncompressedDataType(), size, width, height, in.isLastBlock(), VSIPImageBlockDataType::UNDEFINED);
+    if (created != VSIPRes::SUCCESS) {
+        VSIP_LOG(4, "[ERROR] VSIPImageBlock::Decompress: cannot create block out, %ts", VSIPRes::toString(created));
+        return created;
+    }
+    const Inner::VSIPBufferDesc output = {out.getDataBufferPtr(), out.getDataSize()};
+    const unsigned n = converter->apply(&input, &output, nullptr, nullptr);
+    if (n != out.getDataSize()) {
+        VSIP_LOG(4, "[ERROR] VSIPImageBlock::Decompress: decompressed size (%d) is not equal to estimated (%d)",
+                 static_cast<int>(n), static_cast<int>(out.getDataSize()));
+        out.clear();
+        return VSIPRes::UNKNOWN_ERROR;
+    }
+    return VSIPRes::SUCCESS;
+}
+
+VSIPRes::E VSIPImageBlock::ConvertColorData(VSIPImageBlock& block, bool toRGB) {
+    const char* const name = toRGB ? "ConvertColorDataToRGBTriplets" : "ConvertColorDataToBGRTriplets";
+    if (!block.isInited()) {
+        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%ts: block size is not inited", name);
+        return VSIPRes::INVALID_PARAMETER;
+    }
+    const uint32_t type = block.getDataType();
+    const uint32_t target = toRGB ? VSIPImageBlockDataType::RGB_TRIPLETS : VSIPImageBlockDataType::BGR_TRIPLETS;
+    if (type != VSIPImageBlockDataType::RGB_TRIPLETS && type != VSIPImageBlockDataType::BGR_TRIPLETS &&
+        type != VSIPImageBlockDataType::RGB_LINES) {
+        VSIP_LOG(2, "[WARNING] VSIPImageBlock::%ts: block type (%ts) is not color", name,
+                 VSIPImageBlockDataType::toString(type));
+        return VSIPRes::INVALID_PARAMETER;
+    }
+    if (type == target) return VSIPRes::SUCCESS;
+    uint8_t* data = block.getDataBufferPtr();
+    // init made the data size exactly 3 x width x height, within the buffer.
+    if (type != VSIPImageBlockDataType::RGB_LINES) {
+        const uint32_t size = block.getDataSize() - block.getDataSize() % 3;
+        for (uint32_t i = 0; i < size; i += 3) std::swap(data[i], data[i + 2]);
+    } else {
+        const uint32_t width = block.getWidth();
+        const size_t lineBytes = 3 * size_t(width);
+        std::vector<uint8_t> line;
+        try {
+            line.resize(lineBytes);
+        } catch (const std::bad_alloc&) {
+            return VSIPRes::UNKNOWN_ERROR;
+        }
+        const uint32_t first = toRGB ? 0 : 2, last = toRGB ? 2 : 0;
+        for (uint32_t y = 0; y < block.getHeight(); ++y) {
+            uint8_t* src = data + y * lineBytes;
+            const uint8_t* p0 = src + first * size_t(width);
+            const uint8_t* p1 = src + width;
+            const uint8_t* p2 = src + last * size_t(width);
+            uint8_t* o = line.data();
+            for (uint32_t x = 0; x < width; ++x, o += 3) {
+                o[0] = p0[x];
+                o[1] = p1[x];
+                o[2] = p2[x];
+            }
+            std::memcpy(src, line.data(), lineBytes);
+        }
+    }
+    block.updateDataType(target);
+    return VSIPRes::SUCCESS;
+}
+
+VSIPRes::E VSIPImageBlock::ConvertColorDataToRGBTriplets(VSIPImageBlock& block) { return ConvertColorData(block, true); }
+
+VSIPRes::E VSIPImageBlock::ConvertColorDataToBGRTriplets(VSIPImageBlock& block) { return ConvertColorData(block, false); }
 
 }  // namespace VSIPSDK
 }  // namespace VelmoraFramework

@@ -72,7 +72,19 @@ public:
     // Sets both the data type and the uncompressed type.
     void updateDataType(uint32_t dataType);
 
+    // Decodes a JBIG or JPEG block into an uninitialised output block (BW_BITS, GRAY_BYTES or
+    // RGB_TRIPLETS lines), with the input's last-block flag. An empty input block (NULL_DATA)
+    // makes the output an empty block with the same flag; other raw blocks leave it untouched.
+    // UNKNOWN_ERROR when the stream cannot be decoded to exactly the lines it announces.
+    static VSIPRes::E Decompress(const VSIPImageBlock& in, VSIPImageBlock& out);
+    // Colour data (RGB or BGR triplets, RGB lines) to the triplet order asked for, in place;
+    // INVALID_PARAMETER for anything that is not colour.
+    static VSIPRes::E ConvertColorDataToRGBTriplets(VSIPImageBlock& block);
+    static VSIPRes::E ConvertColorDataToBGRTriplets(VSIPImageBlock& block);
+
 private:
+    static VSIPRes::E ConvertColorData(VSIPImageBlock& block, bool toRGB);
+
     VSIPImageBlock(const VSIPImageBlock&) = delete;
     VSIPImageBlock& operator=(const VSIPImageBlock&) = delete;
 

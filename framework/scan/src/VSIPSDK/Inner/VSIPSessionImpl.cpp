@@ -76,16 +76,44 @@ VSIPBlockDescription DescribeBlock(const VSIPReadResponse& answer, uint32_t comp
     return d;
 }
 
+namespace {
+VSIPContinueWaitHostStart g_continueWait;
+}
+
 VSIPSessionImpl::VSIPSessionImpl(Common::SDevice& device, Common::ISCallback& callback,
                                  const VSIPSessionConfig& config)
-    : m_protocol(device, callback), m_compressionTypes(0), m_colorStructure(0), m_config(config) {
+    : VSIPSessionImpl(device, callback, g_continueWait, config) {}
+
+VSIPSessionImpl::VSIPSessionImpl(Common::SDevice& device, Common::ISCallback& callback, IVSIPHostStart& hostStart,
+                                 const VSIPSessionConfig& config)
+    : m_protocol(device, callback),
+      m_opened(false),
+      m_compression(0),
+      m_compressionTypes(0),
+      m_colorStructure(0),
+      m_checkStartValue(300),
+      m_timeoutThread(false),
+      m_timeoutStop(true),
+      m_timeoutProtocolPeriod(30000),
+      m_hostStart(hostStart),
+      m_callback(callback),
+      m_pageCount(false),
+      m_afterAcquirePause(0),
+      m_afterSetParamPause(0),
+      m_afterSetPositionPause(0),
+      m_config(config) {
     if (device.getCallback() != nullptr)
         VSIP_LOG(0,
                  "[ERROR]: VSIPSessionImpl::VSIPSessionImpl: device callback is set, I/O operations could be "
                  "interrupted which can result in device having bad state");
 }
 
-VSIPSessionImpl::~VSIPSessionImpl() {}
+VSIPSessionImpl::~VSIPSessionImpl() {
+    if (m_opened) close();
+    // A keep-alive that ended on a failure is still to be joined.
+    waitTimeoutProtocolThread();
+    if (m_timeoutThread.running()) m_timeoutThread.join();
+}
 
 VSIPRes::E VSIPSessionImpl::getCapabilities(uint32_t type, VSIPCapabilities& capabilities) {
     VSIPInquiryResponse inquiry;

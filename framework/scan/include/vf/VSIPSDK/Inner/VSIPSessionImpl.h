@@ -10,11 +10,14 @@
 #include "vf/Common/ISCallback.h"
 #include "vf/Common/SDevice.h"
 #include "vf/CrALSDK/SCrAL.h"
+#include "vf/SMutex.h"
+#include "vf/SThread.h"
 #include "vf/TVFString.h"
 #include "vf/VSIPSDK/Inner/VSIPPackets.h"
 #include "vf/VSIPSDK/Inner/VSIPProtocol.h"
 #include "vf/VSIPSDK/VSIPImageBlock.h"
 #include "vf/VSIPSDK/VSIPRes.h"
+#include "vf/VSIPSDK/VSIPSession.h"
 #include "vf/VSIPSDK/VSIPTypes.h"
 
 namespace VelmoraFramework {
@@ -39,6 +42,8 @@ class VSIPSessionImpl {
 public:
     // The device and the callback are borrowed and must outlive the session.
     VSIPSessionImpl(Common::SDevice& device, Common::ISCallback& callback, const VSIPSessionConfig& config);
+    VSIPSessionImpl(Common::SDevice& device, Common::ISCallback& callback, IVSIPHostStart& hostStart,
+                    const VSIPSessionConfig& config);
     ~VSIPSessionImpl();
 
     // --- capabilities: INQUIRY, then EXTENDED INQUIRY when the device offers it. On failure the
@@ -79,6 +84,23 @@ public:
     void setReadCmdRetryDelay(uint32_t ms) { m_protocol.readCmdRetryDelay = ms; }
     uint32_t getReadCmdRetryDelay() const { return m_protocol.readCmdRetryDelay; }
 
+    // --- the job
+    VSIPRes::E open(const VSIPParameters& parameters, VSIPResponseParameters& response);
+    VSIPRes::E getImageBlock(uint32_t conversion, VSIPImageBlock& block);
+    VSIPRes::E queryNextPage(bool& next);
+    bool isOpened() const { return m_opened; }
+    VSIPRes::E close();
+    // Waits for a start at the device when the job asks for one.
+    VSIPRes::E checkStartFromScanner();
+
+    void setAfterAcquirePause(uint32_t ms) { m_afterAcquirePause = ms; }
+    uint32_t getAfterAcquirePause() const { return m_afterAcquirePause; }
+    void setAfterSetParamPause(uint32_t ms) { m_afterSetParamPause = ms; }
+    uint32_t getAfterSetParamPause() const { return m_afterSetParamPause; }
+    void setAfterSetPositionPause(uint32_t ms) { m_afterSetPositionPause = ms; }
+    uint32_t getAfterSetPositionPause() const { return m_afterSetPositionPause; }
+    void setTimeoutProtocolPeriod(uint32_t ms) { m_timeoutProtocolPeriod = ms; }
+
     VSIPProtocol& protocol() { return m_protocol; }
     // The INQUIRY bytes the capability read keeps for the job.
     uint16_t getCompressionTypes() const { return m_compressionTypes; }
@@ -90,18 +112,42 @@ private:
 
     // Reads size announced bytes and drops them.
     VSIPRes::E dropImageBytes(uint32_t size);
+    // One READ and the block it announces, decoded or converted as asked.
+    VSIPRes::E readOneBlock(uint32_t conversion, VSIPImageBlock& block);
+    VSIPRes::E insideClose();
+    bool waitsForStart() const;
+    // The job keeps alive between pages: asked for, and the scanner takes it.
+    bool timeoutProtocolSupported() const { return m_parameters.timeoutProtocol && m_capabilities.timeoutProtocol; }
+    bool isTimeoutProtocolWorking();
+    void waitTimeoutProtocolThread();
+    static void timeoutProtocolThreadProc(void* session);
     VSIPRes::E readEncryptedBlock(uint32_t dataType, uint32_t uncompressedType, uint32_t size, uint32_t width,
                                   uint32_t height, bool last, VSIPImageBlock& block);
 
     VSIPCapabilities m_capabilities;  // read at every open
     VSIPParameters m_parameters;      // copied by open
     VSIPProtocol m_protocol;
+    bool m_opened;
+    uint32_t m_compression;           // the job's, as SET WINDOW answered
     uint16_t m_compressionTypes;      // INQUIRY bits: 0 uncompressed, 4 JBIG, 6 lossy JPEG
     uint32_t m_colorStructure;        // INQUIRY: 0 colour as triplets, else as lines
+    uint16_t m_checkStartValue;       // last CHECK START EVENT answer
+    // The keep-alive thread; its stop flag is guarded by the mutex, which comes after every lock
+    // of the session's caller.
+    SThread m_timeoutThread;
+    SMutex m_timeoutMutex;
+    bool m_timeoutStop;
+    uint32_t m_timeoutProtocolPeriod;
     CrALSDK::SCrALSession m_crypto;
     CrALSDK::SCrALKey m_hostKeyPair;
     CrALSDK::SCrALKey m_scannerKey;
     CrALSDK::SCrALKey m_aesKey;
+    IVSIPHostStart& m_hostStart;
+    Common::ISCallback& m_callback;
+    bool m_pageCount;
+    uint32_t m_afterAcquirePause;
+    uint32_t m_afterSetParamPause;
+    uint32_t m_afterSetPositionPause;
     VSIPSessionConfig m_config;
 };
 

@@ -1,0 +1,4 @@
+# Whole A4 pages scanned from the simulated scanner over loopback TCP through the scan session,
+# against decoding the same blocks alone.
+vf_bench(scan_session scan_session_bench.cpp LINK vf_scan vf_device_net vf_scanner_sim)
+target_include_directories(bench_scan_session PRIVATE ${PROJECT_SOURCE_DIR}/tests)
