@@ -22,7 +22,7 @@ JOBS ?= $(shell nproc)
 # that run inside a library TSan cannot see into (label *-tsan-blind: nss_wrapper, umockdev).
 TSAN_LABELS ?= base|logger|net|usb|device|snmp|scan
 
-.PHONY: all deps build check test-default test-asan test-tsan fuzz install clean
+.PHONY: all deps build check demo test-default test-asan test-tsan fuzz install clean
 
 all: build
 
@@ -58,6 +58,12 @@ check: deps
 	$(MAKE) test-default
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
+
+# Runs each program's demo part on built-in defaults: no hardware, no network beyond its own
+# namespaces.
+demo: deps
+	$(MAKE) build
+	demo/run
 
 fuzz:
 	cmake --preset fuzz
