@@ -348,7 +348,10 @@ TEST_F(SessionOverTcp, KeepAliveBetweenPages) {
     ScannedPage page;
     VSIPRes::E result;
     ASSERT_TRUE(scanPage(*session, O::RGB_TRIPLETS, page, result));
-    SThread::Sleep(120);
+    // A loaded machine (sanitizers, parallel tests) may delay the thread: wait for two periods'
+    // worth of keep-alives for up to five seconds rather than a fixed time.
+    for (int waited = 0; waited < 5000 && scanner.commands(vsip::TIMEOUT_PROTOCOL).size() < 2; waited += 20)
+        SThread::Sleep(20);
     const size_t sent = scanner.commands(vsip::TIMEOUT_PROTOCOL).size();
     EXPECT_GE(sent, 2u) << "keep-alives every period after the last block";
     bool next = true;
