@@ -19,18 +19,18 @@ std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(int agents, std::string& why) {
     std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
     if (!lab || !lab->AddLink({"10.213.80.1/24"}, why)) return nullptr;
     for (int i = 0; i < agents; ++i) {
-        VfTestSupport::SnmpAgentSpec spec;
-        spec.addresses = {"10.213.80." + std::to_string(10 + i) + "/24"};
-        spec.withoutModules = {"hr_print"};
+        VfTestSupport::SnmpAgentSpec wanted;
+        wanted.addresses = {"10.213.80." + std::to_string(10 + i) + "/24"};
+        wanted.withoutModules = {"hr_print"};
         const std::string deviceId = "MFG:Velmora;MDL:Merinta M" + std::to_string(100 + i) + ";";
         const std::string mib = "override .1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1 octet_str \"" + deviceId + "\"\n";
         if (i % 3 == 2) {
-            spec.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
-            spec.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" + mib;
+            wanted.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
+            wanted.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" + mib;
         } else {
-            spec.config = SnmpTest::PrinterStatusOverride() + mib;
+            wanted.config = SnmpTest::PrinterStatusOverride() + mib;
         }
-        if (!lab->AddAgent(spec, why)) return nullptr;
+        if (!lab->AddAgent(wanted, why)) return nullptr;
     }
     if (!lab->Start(why)) return nullptr;
     return lab;

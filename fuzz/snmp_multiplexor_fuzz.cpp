@@ -111,15 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::unique_ptr<Table>> tables;
     const uint8_t handlers = in.next() % 5 + 1;
     for (uint8_t h = 0; h < handlers; ++h) {
-        const uint8_t spec = in.next();
+        const uint8_t shape = in.next();
         std::vector<SSNMPOid> oids;
-        for (uint8_t i = 0; i < spec % 4 + 1; ++i) oids.push_back(Arc(spec >> 4, i));
-        if ((spec >> 2) % 3 == 2) {
+        for (uint8_t i = 0; i < shape % 4 + 1; ++i) oids.push_back(Arc(shape >> 4, i));
+        if ((shape >> 2) % 3 == 2) {
             tables.emplace_back(new Table);
             mux.addTableRequest(oids, *tables.back(), in.next() % 4, SSNMPOid(), SSNMPOid());
         } else {
             simples.emplace_back(new Simple(oids.size()));
-            if ((spec >> 2) % 3 == 0)
+            if ((shape >> 2) % 3 == 0)
                 mux.addGetRequest(oids, *simples.back());
             else
                 mux.addGetNextRequest(oids, *simples.back());

@@ -93,8 +93,8 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     far.withoutModules = {"hr_print"};
     far.config = status + PrinterConfig(DeviceId(kPrinterFar.model), kPrinterFar.serial, kPrinterFar.sysName);
 
-    for (const SnmpAgentSpec* spec : {&a, &late, &anonymous, &plain, &slow, &far})
-        if (!lab->AddAgent(*spec, why)) return nullptr;
+    for (const SnmpAgentSpec* wanted : {&a, &late, &anonymous, &plain, &slow, &far})
+        if (!lab->AddAgent(*wanted, why)) return nullptr;
     if (!lab->Start(why)) return nullptr;
     return lab;
 }

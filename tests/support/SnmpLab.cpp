@@ -138,8 +138,8 @@ bool SnmpLab::AddLink(const std::vector<std::string>& clientAddresses, std::stri
     return true;
 }
 
-bool SnmpLab::AddAgent(const SnmpAgentSpec& spec, std::string& why) {
-    if (spec.link >= m_links) {
+bool SnmpLab::AddAgent(const SnmpAgentSpec& wanted, std::string& why) {
+    if (wanted.link >= m_links) {
         why = "no such link";
         return false;
     }
@@ -147,13 +147,13 @@ bool SnmpLab::AddAgent(const SnmpAgentSpec& spec, std::string& why) {
     agent.ns = NetNamespace::Create(why);
     if (!agent.ns) return false;
     const std::string port = "vfp" + std::to_string(m_agents.size());
-    const std::string bridge = "vfbr" + std::to_string(spec.link);
+    const std::string bridge = "vfbr" + std::to_string(wanted.link);
     std::vector<std::vector<std::string>> inAgent = {
         {"link", "add", "vfa", "type", "veth", "peer", "name", port, "netns", m_client->name()},
         {"link", "set", "vfa", "addrgenmode", "none"},
         {"link", "set", "lo", "up"}};
-    if (!spec.mac.empty()) inAgent.push_back({"link", "set", "vfa", "address", spec.mac});
-    for (const std::string& address : spec.addresses) {
+    if (!wanted.mac.empty()) inAgent.push_back({"link", "set", "vfa", "address", wanted.mac});
+    for (const std::string& address : wanted.addresses) {
         if (address.find(':') != std::string::npos)
             inAgent.push_back({"addr", "add", address, "dev", "vfa", "nodad"});
         else
@@ -180,21 +180,21 @@ bool SnmpLab::AddAgent(const SnmpAgentSpec& spec, std::string& why) {
         m_agents.push_back(std::move(agent));
         return false;
     }
-    for (const auto& script : spec.scripts) {
+    for (const auto& script : wanted.scripts) {
         if (!WriteFile(agent.dir + "/" + script.first, Replace(script.second, "%DIR%", agent.dir), 0700, why)) {
             m_agents.push_back(std::move(agent));
             return false;
         }
     }
     const std::string config =
-        "rocommunity public\nrocommunity6 public\n" + Replace(spec.config, "%DIR%", agent.dir) + "\n";
+        "rocommunity public\nrocommunity6 public\n" + Replace(wanted.config, "%DIR%", agent.dir) + "\n";
     if (!WriteFile(agent.dir + "/agent.conf", config, 0600, why)) {
         m_agents.push_back(std::move(agent));
         return false;
     }
     std::string modules = "-smux";
-    for (const std::string& module : spec.withoutModules) modules += "," + module;
-    if (!spec.startAgent) {
+    for (const std::string& module : wanted.withoutModules) modules += "," + module;
+    if (!wanted.startAgent) {
         m_agents.push_back(std::move(agent));
         return true;
     }
