@@ -1,0 +1,103 @@
+// Unit conversions and the choice of the scanner's optical resolution.
+#include <gtest/gtest.h>
+
+#include "vf/sane/geometry.h"
+
+using namespace SANEBackendVMFP;
+using VelmoraFramework::VSIPSDK::VSIPCapabilities;
+using VelmoraFramework::VSIPSDK::VSIPCapsResolution;
+using VelmoraFramework::VSIPSDK::VSIPFIX;
+using VelmoraFramework::VSIPSDK::VSIPParamImageComposition;
+
+TEST(Geometry, UnitsAndFix) {
+    struct Case {
+        int64_t units;
+        int inch, hundredths;
+        int64_t back;
+    } const cases[] = {
+        {142, 0, 12, 144},   // 3 mm: not enlarged
+        {94, 0, 8, 96},      // 2 mm: below the minimum
+        {1199, 0, 100, 1200},
+        {9921, 8, 27, 9924},
+        {-5, 0, 0, 0},
+        // Beyond 255 inches the whole inches would wrap: held at the largest value instead.
+        {kFixLimitUnits + 50000, 255, 99, kFixLimitUnits},
+    };
+    for (const Case& c : cases) {
+        const VSIPFIX f = UnitsToFix(c.units);
+        EXPECT_EQ(f.inch, c.inch) << c.units;
+        EXPECT_EQ(f.hundredths, c.hundredths) << c.units;
+        EXPECT_EQ(FixToUnits(f), c.back) << c.units;
+    }
+}
+
+TEST(Geometry, Pixels) {
+    EXPECT_EQ(pxu_to_pix(9921, 300), 2480);
+    EXPECT_EQ(pxu_to_pix(47, 300), 12);
+    EXPECT_EQ(pxu_to_pix(132, 75), 8);
+    EXPECT_EQ(mm_to_pix(210, 300), 2480);
+    EXPECT_EQ(mm_to_pix(1, 600), 24);
+    EXPECT_EQ(mm_to_pix(0, 1200), 0);
+    // 64 bits: an area of 255 inches at 9600 dpi does not overflow.
+    EXPECT_EQ(UnitsToPixels(kFixLimitUnits, 9600), (kFixLimitUnits * 9600 + 600) / 1200);
+}
+
+TEST(Geometry, ResolutionSetFallsBackToColourThenUnion) {
+    VSIPCapabilities c;
+    c.flatbedGrayResolutions = VSIPCapsResolution::_150x150;
+    c.adfColorResolutions = VSIPCapsResolution::_200x200;
+    c.flatbedBWResolutions = 0;
+    c.resolutions = VSIPCapsResolution::_600x600;
+    EXPECT_EQ(ResolutionSetFor(c, false, VSIPParamImageComposition::GRAY), VSIPCapsResolution::_150x150);
+    // Grey on the feeder: no grey set there, the feeder colour set is used.
+    EXPECT_EQ(ResolutionSetFor(c, true, VSIPParamImageComposition::GRAY), VSIPCapsResolution::_200x200);
+    // Line art on the flatbed: neither a BW nor a colour set: the union.
+    EXPECT_EQ(ResolutionSetFor(c, false, VSIPParamImageComposition::LINEART), AllResolutions(c));
+    EXPECT_EQ(ResolutionSetFor(c, false, 255), 0u);
+}
+
+TEST(Geometry, ChooseResolutionTable) {
+    using R = VSIPCapsResolution;
+    struct Case {
+        uint32_t requested;
+        uint32_t set;
+        bool ok;
+        uint32_t dx, dy;
+        unsigned sx, sy;
+    } const cases[] = {
+        {300, R::_300x300 | R::_600x600, true, 300, 300, 1, 1},
+        {75, R::_75x75, true, 75, 75, 1, 1},
+        // 300 not held: scaled from a pair the set holds rather than sent unchecked.
+        {300, R::_150x150 | R::_600x600, true, 150, 150, 2, 2},
+        {200, R::_100x100, true, 100, 100, 2, 2},
+        {200, R::_150x150, false, 300, 300, 1, 1},
+        {600, R::_300x600, true, 300, 600, 2, 1},
+        {600, R::_600x300, true, 600, 300, 1, 2},
+        {1200, R::_600x600, true, 600, 600, 2, 2},
+        {1200, R::_300x300, true, 300, 300, 4, 4},
+        {1200, R::_600x1200 | R::_1200x600, true, 600, 1200, 2, 1},
+        {2400, R::_1200x2400 | R::_600x600, true, 1200, 2400, 2, 1},
+        {9600, R::_2400x2400, true, 2400, 2400, 4, 4},
+        {9600, R::_600x600, true, 600, 600, 16, 16},
+        {4800, R::_1200x1200, true, 1200, 1200, 4, 4},
+        {1200, R::_200x200, true, 200, 200, 6, 6},
+        {600, R::_2400x2400, false, 300, 300, 1, 1},
+        // Not a resolution the option offers.
+        {400, R::_300x300, false, 300, 300, 1, 1},
+        // A device that told nothing: taken at its word for every pair.
+        {300, 0, true, 300, 300, 1, 1},
+        {2400, 0, true, 2400, 2400, 1, 1},
+    };
+    for (const Case& c : cases) {
+        ResolutionChoice r;
+        EXPECT_EQ(ChooseResolution(c.requested, c.set, r), c.ok) << c.requested << " " << c.set;
+        EXPECT_EQ(r.deviceX, c.dx) << c.requested << " " << c.set;
+        EXPECT_EQ(r.deviceY, c.dy) << c.requested << " " << c.set;
+        EXPECT_EQ(r.scaleX, c.sx) << c.requested << " " << c.set;
+        EXPECT_EQ(r.scaleY, c.sy) << c.requested << " " << c.set;
+        if (c.ok) {
+            EXPECT_EQ(r.deviceX * r.scaleX, c.requested);
+            EXPECT_EQ(r.deviceY * r.scaleY, c.requested);
+        }
+    }
+}
