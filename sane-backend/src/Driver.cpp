@@ -1,43 +1,368 @@
 #include "vf/sane/Driver.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
 #include "vf/Logger/SLogger.h"
+#include "vf/sane/dump.h"
+#include "vf/sane/option/Option.h"
+#include "vf/sane/option/OptionDocSource.h"
+#include "vf/sane/option/OptionImageComposition.h"
+#include "vf/sane/option/OptionPageFormat.h"
+#include "vf/sane/utils/ConfigParser.h"
 
 namespace SANEBackendVMFP {
 
+using namespace VelmoraFramework::VSIPSDK;
+using VelmoraFramework::VFString;
+
 namespace {
 const char kCategory[] = "driver";
+const int kStatusTextSize = 256;
+
+// The scanner named by a SANE name. Reaching it is the scanner device's job, which this handle
+// does not have yet: a name that parses is refused as unsupported.
+class NamedScanner : public ScannerAccess {
+public:
+    explicit NamedScanner(const char* saneName) : m_info(saneName) {}
+    SANE_Status open(VSIPCapabilities&) override {
+        if (!m_info.valid) return SANE_STATUS_INVAL;
+        VF_LOG(kCategory, 4, "[open] scanning is not available yet");
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    void close() override {}
+    VFString model() const override { return m_info.model; }
+    VFString status_description() const override { return VFString(); }
+
+private:
+    KLDCommon::DeviceInfo m_info;
+};
+
+bool KnownComposition(uint32_t c) { return c <= VSIPParamImageComposition::RGB; }
+
+int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
+}  // namespace
+
+int PixAndByteOperations::getBitPerPix(uint32_t composition) {
+    if (composition == VSIPParamImageComposition::RGB) return 24;
+    if (composition == VSIPParamImageComposition::GRAY) return 8;
+    return 1;
 }
 
-Driver::Driver(const char* saneName) : m_device(saneName) {}
+int64_t PixAndByteOperations::pxu2Byte(uint32_t composition, int64_t pixels) {
+    if (composition == VSIPParamImageComposition::RGB) return 3 * pixels;
+    if (composition == VSIPParamImageComposition::GRAY) return pixels;
+    return (pixels + 7) / 8;
+}
 
-Driver::~Driver() {}
+Driver::Driver(const char* saneName) : m_device(new NamedScanner(saneName)) {}
+
+Driver::Driver(const char*, std::unique_ptr<ScannerAccess> scanner) : m_device(std::move(scanner)) {}
+
+Driver::~Driver() {
+    delete_options();
+    if (m_device) m_device->close();
+}
+
+void Driver::delete_options() {
+    m_options.clear();
+    m_owned.clear();
+    m_list = OptionsList();
+}
 
 SANE_Status Driver::open() {
-    if (!m_device.valid) return SANE_STATUS_INVAL;
-    VF_LOG(kCategory, 4, "[open] scanning is not available yet");
-    return SANE_STATUS_UNSUPPORTED;
+    const SANE_Status status = m_device->open(m_capabilities);
+    if (status != SANE_STATUS_GOOD) return status;
+    init_options();
+    m_parameters.orientation = VSIPDocOrientation::SIDEWAYS;
+    if (m_capabilities.timeoutProtocol) m_parameters.timeoutProtocol = true;
+    return SANE_STATUS_GOOD;
 }
 
-void Driver::close() {}
+void Driver::close() { m_device->close(); }
+
+void Driver::init_options() {
+    delete_options();
+    VF_LOG(kCategory, 1, "[init_options] start");
+    ConfigParser::hwoption_set_t hw;
+    std::memset(&hw, 0, sizeof hw);
+    uint32_t configuredResolutions = 0, configuredCompositions = 0;
+    std::set<VFString> formatNames;
+    const VFString model = m_device->model();
+    ConfigParser::load_options(model.c_str(), &hw);
+    if (hw.found) {
+        VF_LOG(kCategory, 1, "[init_options] model <%s> find in config file", model.c_str());
+        configuredResolutions = ConfigParser::getResolutions(hw.resolutionText);
+        configuredCompositions = ConfigParser::getComposition(hw.compositionText);
+        ConfigParser::getPageFormatsSet(hw.pageFormatText, formatNames);
+    }
+
+    auto own = [this](Option* o) {
+        m_owned.emplace_back(o);
+        return o;
+    };
+    m_list.preview = static_cast<OptionPreview*>(own(new OptionPreview));
+    m_list.imageComposition = static_cast<OptionImageComposition*>(
+        own(new OptionImageComposition(m_capabilities.imageCompositions, configuredCompositions)));
+    m_list.resolution = static_cast<OptionResolution*>(
+        own(new OptionResolution(AllResolutions(m_capabilities), configuredResolutions)));
+    m_list.left = static_cast<OptionSide*>(own(new OptionSide));
+    m_list.right = static_cast<OptionSide*>(own(new OptionSide));
+    m_list.top = static_cast<OptionSide*>(own(new OptionSide));
+    m_list.bottom = static_cast<OptionSide*>(own(new OptionSide));
+    m_list.docSource = static_cast<OptionDocSource*>(own(new OptionDocSource(m_capabilities, m_list.preview)));
+    m_list.pageFormat = static_cast<OptionPageFormat*>(own(new OptionPageFormat(
+        m_list.left, m_list.right, m_list.top, m_list.bottom, m_capabilities, m_list.docSource, formatNames)));
+    m_list.docSource->setPageFormat(m_list.pageFormat);
+    for (OptionSide* side : {m_list.left, m_list.right, m_list.top, m_list.bottom}) side->setPageFormat(m_list.pageFormat);
+
+    const bool hasADF = (m_capabilities.sourceTypes & VSIPCapsSourceType::ADF) != 0;
+    const bool hasFlatbed = (m_capabilities.sourceTypes & VSIPCapsSourceType::kFlatbed) != 0;
+    const bool hasMultipleDocSources = hasADF && hasFlatbed;
+    VF_LOG(kCategory, 1, "[init_options] hasADF=%d", hasADF ? 1 : 0);
+    VF_LOG(kCategory, 1, "[init_options] hasMultipleDocSources=%d", hasMultipleDocSources ? 1 : 0);
+    if (hasADF && !hasFlatbed) m_list.preview->disable();
+
+    OptionCount* count = new OptionCount;
+    m_owned.emplace_back(count);
+    m_options.reserve(32);
+    m_options.push_back(count);
+    m_options.push_back(m_list.preview);
+    m_options.push_back(own(new OptionGroup("Image Quality")));
+    m_options.push_back(m_list.imageComposition);
+    m_options.push_back(m_list.resolution);
+    m_options.push_back(own(new OptionGroup("Scan Area")));
+    if (hasMultipleDocSources) m_options.push_back(m_list.docSource);
+    m_options.push_back(m_list.pageFormat);
+    m_options.push_back(m_list.left);
+    m_options.push_back(m_list.top);
+    m_options.push_back(m_list.right);
+    m_options.push_back(m_list.bottom);
+    count->setCount(static_cast<int>(m_options.size()));
+
+    m_pageFormats.clear();
+    if (!PageFromats::getPageFormatList(m_pageFormats)) {
+        m_pageFormats.clear();
+        m_pageFormats.push_back({210, 297, 9921, 14031, "a4", "A4"});
+        m_pageFormats.push_back({0, 0, 0, 0, "custom", "Custom"});
+    }
+    VF_LOG(kCategory, 1, "[init_options] exit");
+}
 
 const SANE_Option_Descriptor* Driver::get_option_descriptor(int n) {
-    VF_LOG(kCategory, 4, "[get_option_descriptor] index out of range: %d", n);
-    return nullptr;
+    if (n < 0 || n >= optionCount()) {
+        VF_LOG(kCategory, 4, "[get_option_descriptor] index out of range: %d", n);
+        return nullptr;
+    }
+    return m_options[n]->get_descriptor();
 }
 
-SANE_Status Driver::control_option(int n, SANE_Action, void*, int*) {
-    VF_LOG(kCategory, 4, "[control_option] index out of range: %d", n);
+SANE_Status Driver::control_option(int n, SANE_Action action, void* value, int* info) {
+    if ((n == -1 || n == -2) && action == SANE_ACTION_GET_VALUE && m_list.docSource != nullptr) {
+        if (value == nullptr) return SANE_STATUS_INVAL;
+        if (n == -1) {
+            const int adf = m_list.docSource->is_adf() ? 1 : 0;
+            *static_cast<unsigned char*>(value) = static_cast<unsigned char>(adf);
+            VF_LOG(kCategory, 1, "[control_option] -1: is_adf return %d", adf);
+            return SANE_STATUS_GOOD;
+        }
+        const VFString text = m_device->status_description();
+        return CopyListEntry(text.c_str(), kStatusTextSize, value);
+    }
+    if (n < 0 || n >= optionCount()) {
+        VF_LOG(kCategory, 4, "[control_option] index out of range: %d", n);
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    Option* option = m_options[n];
+    if (action == SANE_ACTION_SET_VALUE && option == m_list.right && m_list.docSource->is_adf()) {
+        if (value == nullptr) return SANE_STATUS_INVAL;
+        // On the feeder a width that is a listed format's width is centred across the feeder.
+        SANE_Int& v = *static_cast<SANE_Int*>(value);
+        VF_LOG(kCategory, 0, "Current Page Format : %s", m_list.pageFormat->current());
+        for (const TPageFormat& f : m_pageFormats) {
+            if (f.width_mm != v) continue;
+            SANE_Int offset = static_cast<SANE_Int>((static_cast<int64_t>(m_list.docSource->maxWidth_mm()) - v) / 2);
+            if (offset < 0) offset = 0;
+            SANE_Int leftInfo = 0;
+            m_list.left->control(SANE_ACTION_SET_VALUE, &offset, &leftInfo);
+            if (info != nullptr) *info |= leftInfo | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_INEXACT;
+            v += offset;
+            VF_LOG(kCategory, 0, "New Width value : %d", v);
+            break;
+        }
+    }
+    return option->control(action, value, info);
+}
+
+void Driver::reload_main_backend_params() {
+    VF_LOG(kCategory, 1, "[get_main_backend_params] start");
+    if (m_list.docSource == nullptr) return;
+    m_parameters.imageComposition = m_list.imageComposition->bv();
+    m_parameters.sourceType = m_list.docSource->sourceType;
+    const int64_t maxWmm = m_list.docSource->maxWidth_mm(), maxLmm = m_list.docSource->maxLength_mm();
+    const int64_t maxW = mm_to_pxu(static_cast<int>(maxWmm)), maxL = mm_to_pxu(static_cast<int>(maxLmm));
+    // The ranges follow the source while the values stay: the area is held inside the current
+    // source here, where it is used.
+    const int64_t l = Clamp(m_list.left->bv(), 0, maxWmm), r = Clamp(m_list.right->bv(), 0, maxWmm);
+    const int64_t t = Clamp(m_list.top->bv(), 0, maxLmm), b = Clamp(m_list.bottom->bv(), 0, maxLmm);
+    int64_t top = 0;
+    const bool preview = m_list.preview->bv();
+    if (!preview) {
+        VF_LOG(kCategory, 1, "[get_main_backend_params] ---  ACQUIRE mode ----");
+        m_parameters.resolutionX = m_parameters.resolutionY = static_cast<uint32_t>(m_list.resolution->bv());
+        m_parameters.width = UnitsToFix(mm_to_pxu(static_cast<int>(std::llabs(r - l))));
+        m_parameters.length = UnitsToFix(mm_to_pxu(static_cast<int>(std::llabs(b - t))));
+        m_parameters.offsetX = UnitsToFix(mm_to_pxu(static_cast<int>(l < r ? l : r)));
+        top = t < b ? t : b;
+    } else {
+        VF_LOG(kCategory, 1, "[get_main_backend_params] --- PREVIEW mode --- ");
+        m_parameters.resolutionX = m_parameters.resolutionY = VSIPParamResolution::_75;
+        m_parameters.width = UnitsToFix(maxW);
+        m_parameters.length = UnitsToFix(maxL);
+        m_parameters.offsetX = VSIPFIX();
+    }
+    m_parameters.offsetY = UnitsToFix(mm_to_pxu(static_cast<int>(top)));
+    m_requested[0] = m_parameters.offsetX;
+    m_requested[1] = m_parameters.offsetY;
+    m_requested[2] = m_parameters.width;
+    m_requested[3] = m_parameters.length;
+    if (!preview) {
+        struct Axis {
+            int64_t mm, max;
+            VSIPFIX &requestedSize, &size, &requestedOffset, &offset;
+        } axes[] = {
+            {std::llabs(r - l), maxW, m_requested[2], m_parameters.width, m_requested[0], m_parameters.offsetX},
+            {std::llabs(b - t), maxL, m_requested[3], m_parameters.length, m_requested[1], m_parameters.offsetY},
+        };
+        for (Axis& a : axes) {
+            a.requestedSize = UnitsToFix(mm_to_pxu(static_cast<int>(a.mm < 1 ? 1 : a.mm)));
+            if (FixToUnits(a.requestedSize) >= kMinimumScanUnits) continue;
+            a.size = kMinimumScanFix;
+            // The enlarged area stays on the glass.
+            if (a.max >= kMinimumScanUnits && a.max - kMinimumScanUnits < FixToUnits(a.requestedOffset))
+                a.offset = UnitsToFix(a.max - kMinimumScanUnits);
+        }
+    }
+    VF_LOG(kCategory, 1, "[get_main_backend_params] exit");
+}
+
+SANE_Status Driver::get_parameters(SANE_Parameters* p) {
+    if (p == nullptr) return SANE_STATUS_INVAL;
+    reload_main_backend_params();
+    // The unknown mode cannot be scanned (start refuses it); it is described as colour throughout.
+    const uint32_t composition =
+        KnownComposition(m_parameters.imageComposition) ? m_parameters.imageComposition : VSIPParamImageComposition::RGB;
+    const int64_t pixels = UnitsToPixels(FixToUnits(m_requested[2]), m_parameters.resolutionX);
+    const int64_t lines = UnitsToPixels(FixToUnits(m_requested[3]), m_parameters.resolutionY);
+    p->pixels_per_line = static_cast<SANE_Int>(pixels);
+    p->lines = static_cast<SANE_Int>(lines);
+    p->bytes_per_line = static_cast<SANE_Int>(PixAndByteOperations::pxu2Byte(composition, pixels));
+    p->last_frame = SANE_TRUE;
+    if (composition == VSIPParamImageComposition::GRAY) {
+        p->format = SANE_FRAME_GRAY;
+        p->depth = 8;
+    } else if (composition == VSIPParamImageComposition::LINEART || composition == VSIPParamImageComposition::HALF_TONE) {
+        p->format = SANE_FRAME_GRAY;
+        p->depth = 1;
+    } else {
+        p->format = SANE_FRAME_RGB;
+        p->depth = 8;
+    }
+    dump_SANE_Parameters(*p);
+    dump_OptionsList(m_list);
+    return SANE_STATUS_GOOD;
+}
+
+int64_t Driver::getCurrentPixelsPerLine() const {
+    return UnitsToPixels(FixToUnits(m_parameters.width), m_parameters.resolutionX);
+}
+
+int64_t Driver::getCurrentLines() const { return UnitsToPixels(FixToUnits(m_parameters.length), m_parameters.resolutionY); }
+
+int64_t Driver::getCurrentBytesPerLine() const {
+    return PixAndByteOperations::pxu2Byte(m_parameters.imageComposition, getCurrentPixelsPerLine());
+}
+
+int Driver::getCurrentFiller() const {
+    const uint32_t c = m_parameters.imageComposition;
+    return c == VSIPParamImageComposition::LINEART || c == VSIPParamImageComposition::HALF_TONE ? 0 : 255;
+}
+
+uint32_t Driver::getResolutions(bool adf, uint32_t composition) const {
+    return ResolutionSetFor(m_capabilities, adf, composition);
+}
+
+bool Driver::calculateResolutionAndGetResultScale(const uint32_t& requested, const unsigned& set, unsigned& scaleX,
+                                                  unsigned& scaleY, uint32_t& deviceX, uint32_t& deviceY) {
+    ResolutionChoice choice;
+    const bool ok = ChooseResolution(requested, set, choice);
+    scaleX = choice.scaleX;
+    scaleY = choice.scaleY;
+    deviceX = choice.deviceX;
+    deviceY = choice.deviceY;
+    return ok;
+}
+
+SANE_Status Driver::start() {
+    ++m_startCount;
+    VF_LOG(kCategory, 1, "[start] m_startCount = %d", m_startCount);
+    if (m_list.docSource == nullptr) {
+        m_startCount = 0;
+        return SANE_STATUS_INVAL;
+    }
+    if (m_startCount > 1) return SANE_STATUS_NO_DOCS;
+    VF_LOG(kCategory, 1, "START FROM THE BEGINING");
+    reload_main_backend_params();
+    if (!KnownComposition(m_parameters.imageComposition)) {
+        VF_LOG(kCategory, 4, "[start] the device offers no colour mode");
+        m_startCount = 0;
+        return SANE_STATUS_INVAL;
+    }
+    const uint32_t set = getResolutions(m_list.docSource->is_adf(), m_parameters.imageComposition);
+    VF_LOG(kCategory, 1, "requestedResolutionX=%u requestedResolutionY=%u", m_parameters.resolutionX,
+           m_parameters.resolutionY);
+    unsigned scaleX = 1, scaleY = 1;
+    uint32_t deviceX = 300, deviceY = 300;
+    if (!calculateResolutionAndGetResultScale(m_parameters.resolutionX, set, scaleX, scaleY, deviceX, deviceY)) {
+        m_startCount = 0;
+        return SANE_STATUS_INVAL;
+    }
+    VF_LOG(kCategory, 1, "deviceResolutionX=%u deviceResolutionY=%u", deviceX, deviceY);
+    m_parameters.resolutionX = deviceX;
+    m_parameters.resolutionY = deviceY;
+    // The scan itself (device session and image stream) is not part of this handle yet.
+    VF_LOG(kCategory, 4, "[start] scanning is not available yet");
+    m_startCount = 0;
     return SANE_STATUS_UNSUPPORTED;
 }
 
-SANE_Status Driver::get_parameters(SANE_Parameters*) { return SANE_STATUS_UNSUPPORTED; }
-
-SANE_Status Driver::start() { return SANE_STATUS_UNSUPPORTED; }
-
 SANE_Status Driver::read(unsigned char*, int maxLength, int&) {
-    return maxLength < 0 ? SANE_STATUS_INVAL : SANE_STATUS_CANCELLED;
+    VF_LOG(kCategory, 1, "");
+    if (maxLength < 0) return SANE_STATUS_INVAL;
+    return SANE_STATUS_CANCELLED;  // no scan runs
 }
 
-void Driver::cancel() {}
+void Driver::cancel() {
+    VF_LOG(kCategory, 1, "CANCEL");
+    m_startCount = 0;
+}
+
+void dump_OptionsList(const OptionsList& o) {
+    const char kDump[] = "dump";
+    if (o.preview == nullptr) return;
+    VF_LOG(kDump, 1, "Scanning Option List:----------------");
+    VF_LOG(kDump, 1, "OptionPreview:                  %s", o.preview->bv() ? "Yes" : "No");
+    VF_LOG(kDump, 1, "OptionResolution:               %s", VSIPParamResolution::toString(o.resolution->bv()));
+    VF_LOG(kDump, 1, "OptionImageComposition:         %s", VSIPParamImageComposition::toString(o.imageComposition->bv()));
+    VF_LOG(kDump, 1, "OptionDocSource:                %s", VSIPParamSourceType::toString(o.docSource->sourceType));
+    VF_LOG(kDump, 1, "OptionPageFormat:               %s", o.pageFormat->current());
+    VF_LOG(kDump, 1, "OptionSide left:                %d", o.left->bv());
+    VF_LOG(kDump, 1, "OptionSide right:               %d", o.right->bv());
+    VF_LOG(kDump, 1, "OptionSide top:                 %d", o.top->bv());
+    VF_LOG(kDump, 1, "OptionSide bottom:              %d", o.bottom->bv());
+    VF_LOG(kDump, 1, "offset:                         %d", o.offset);
+    VF_LOG(kDump, 1, "-------------------------------------");
+}
 
 }  // namespace SANEBackendVMFP

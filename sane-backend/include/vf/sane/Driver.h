@@ -1,20 +1,67 @@
 #pragma once
 // The SANE handle: one object per opened device, made by backend_open from the device's SANE name
-// and deleted by backend_close (category "driver").
-//
-// This is the handle's interface with a provisional body: it parses the name but cannot open a
-// device yet (open answers INVAL for a name that does not parse and UNSUPPORTED otherwise), so
-// no handle is ever handed out. The device, its options and the scan replace the body.
+// and deleted by backend_close (category "driver"). It holds the device's capabilities, the
+// options the front end sees and the scan parameters they produce.
 
 #include <sane/sane.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vf/TVFString.h"
+#include "vf/VSIPSDK/VSIPTypes.h"
+#include "vf/sane/geometry.h"
+#include "vf/sane/utils/PageFormats.h"
 #include "vf/varudur/DeviceInfo.h"
 
 namespace SANEBackendVMFP {
 
+class Option;
+class OptionCount;
+class OptionPreview;
+class OptionResolution;
+class OptionImageComposition;
+class OptionDocSource;
+class OptionPageFormat;
+class OptionSide;
+
+// What the handle needs of its scanner: the capabilities at open, its model, its status text.
+class ScannerAccess {
+public:
+    virtual ~ScannerAccess() {}
+    virtual SANE_Status open(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities) = 0;
+    virtual void close() = 0;
+    virtual VelmoraFramework::VFString model() const = 0;
+    virtual VelmoraFramework::VFString status_description() const = 0;
+};
+
+struct OptionsList {
+    OptionPreview* preview = nullptr;
+    OptionResolution* resolution = nullptr;
+    OptionImageComposition* imageComposition = nullptr;
+    OptionDocSource* docSource = nullptr;
+    OptionPageFormat* pageFormat = nullptr;
+    OptionSide* left = nullptr;
+    OptionSide* right = nullptr;
+    OptionSide* top = nullptr;
+    OptionSide* bottom = nullptr;
+    int32_t offset = 0;
+};
+
+void dump_OptionsList(const OptionsList& options);
+
+struct PixAndByteOperations {
+    static int getBitPerPix(uint32_t composition);
+    // Bytes of a line of pixels; 64 bits, as the pixels come from the area the front end set.
+    static int64_t pxu2Byte(uint32_t composition, int64_t pixels);
+};
+
 class Driver {
 public:
     explicit Driver(const char* saneName);
+    // With the scanner given, for tests and the simulated scanner.
+    Driver(const char* saneName, std::unique_ptr<ScannerAccess> scanner);
     virtual ~Driver();
 
     SANE_Status open();
@@ -31,11 +78,38 @@ public:
     void resetStoredFlags() { m_storedFlags = 0; }
     int getStoredFlags() const { return m_storedFlags; }
 
+    int64_t getCurrentPixelsPerLine() const;
+    int64_t getCurrentLines() const;
+    int64_t getCurrentBytesPerLine() const;
+    int getCurrentFiller() const;
+
+    void reload_main_backend_params();
+    uint32_t getResolutions(bool adf, uint32_t composition) const;
+    // False when no resolution of the set gives the requested one.
+    bool calculateResolutionAndGetResultScale(const uint32_t& requested, const unsigned& set, unsigned& scaleX,
+                                              unsigned& scaleY, uint32_t& deviceX, uint32_t& deviceY);
+
+    const VelmoraFramework::VSIPSDK::VSIPParameters& parameters() const { return m_parameters; }
+    const VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities() const { return m_capabilities; }
+    // The area as the front end asked for it: left, top, width, length.
+    const VelmoraFramework::VSIPSDK::VSIPFIX* requestedArea() const { return m_requested; }
+    int optionCount() const { return static_cast<int>(m_options.size()); }
+
 private:
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
+    void init_options();
+    void delete_options();
 
-    KLDCommon::DeviceInfo m_device;
+    std::unique_ptr<ScannerAccess> m_device;
+    std::vector<std::unique_ptr<Option>> m_owned;  // every option, listed or not
+    std::vector<Option*> m_options;                // in SANE option order
+    OptionsList m_list;
+    int32_t m_startCount = 0;
+    VelmoraFramework::VSIPSDK::VSIPParameters m_parameters;
+    VelmoraFramework::VSIPSDK::VSIPCapabilities m_capabilities;
+    VelmoraFramework::VSIPSDK::VSIPFIX m_requested[4];
+    std::vector<TPageFormat> m_pageFormats;
     int m_storedFlags = 0;
 };
 

@@ -1,0 +1,238 @@
+// The scan handle: options vector, control_option (private indices, feeder centring, SANE rules),
+// get_parameters with the geometry rules, and the resolution chosen at start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "vf/sane/Driver.h"
+
+using namespace SANEBackendVMFP;
+using VelmoraFramework::VFString;
+using namespace VelmoraFramework::VSIPSDK;
+
+namespace {
+
+class FakeScanner : public ScannerAccess {
+public:
+    explicit FakeScanner(const VSIPCapabilities& caps, SANE_Status status = SANE_STATUS_GOOD)
+        : m_caps(caps), m_status(status) {}
+    SANE_Status open(VSIPCapabilities& caps) override {
+        caps = m_caps;
+        return m_status;
+    }
+    void close() override {}
+    VFString model() const override { return "No Such Model"; }
+    VFString status_description() const override { return "Paper jam in the feeder"; }
+
+private:
+    VSIPCapabilities m_caps;
+    SANE_Status m_status;
+};
+
+// 8.50 x 11.70 inch flatbed, 8.50 x 14.00 inch feeder, all four modes.
+VSIPCapabilities Caps(uint16_t sources) {
+    VSIPCapabilities c;
+    c.sourceTypes = sources;
+    c.imageCompositions = 0x0F;
+    c.flatbedColorResolutions = VSIPCapsResolution::_75x75 | VSIPCapsResolution::_150x150 |
+                                VSIPCapsResolution::_300x300 | VSIPCapsResolution::_600x600;
+    c.flatbedGrayResolutions = VSIPCapsResolution::_150x150 | VSIPCapsResolution::_300x300;
+    c.adfColorResolutions = VSIPCapsResolution::_150x150 | VSIPCapsResolution::_300x300;
+    c.maxWidthFlatbed = VSIPFIX(8, 50);
+    c.maxLengthFlatbed = VSIPFIX(11, 70);
+    c.maxWidthADF = VSIPFIX(8, 50);
+    c.maxLengthADF = VSIPFIX(14, 0);
+    return c;
+}
+
+struct Handle {
+    explicit Handle(const VSIPCapabilities& caps) : driver("vmfp_merinta:net:10.0.0.1", std::unique_ptr<ScannerAccess>(new FakeScanner(caps))) {
+        status = driver.open();
+    }
+    int index(const char* name) {
+        for (int i = 0; i < driver.optionCount(); ++i) {
+            const SANE_Option_Descriptor* d = driver.get_option_descriptor(i);
+            if (d->name != nullptr && std::strcmp(d->name, name) == 0) return i;
+        }
+        return -1;
+    }
+    SANE_Status setInt(const char* name, SANE_Int v, SANE_Int* info = nullptr) {
+        SANE_Int local = 0;
+        return driver.control_option(index(name), SANE_ACTION_SET_VALUE, &v, info ? info : &local);
+    }
+    SANE_Status setText(const char* name, const char* text, SANE_Int* info = nullptr) {
+        char buffer[64] = {};
+        std::strncpy(buffer, text, sizeof buffer - 1);
+        SANE_Int local = 0;
+        return driver.control_option(index(name), SANE_ACTION_SET_VALUE, buffer, info ? info : &local);
+    }
+    SANE_Int getInt(const char* name) {
+        SANE_Int v = -1;
+        EXPECT_EQ(driver.control_option(index(name), SANE_ACTION_GET_VALUE, &v, nullptr), SANE_STATUS_GOOD);
+        return v;
+    }
+    SANE_Parameters parameters() {
+        SANE_Parameters p;
+        std::memset(&p, 0, sizeof p);
+        EXPECT_EQ(driver.get_parameters(&p), SANE_STATUS_GOOD);
+        return p;
+    }
+    Driver driver;
+    SANE_Status status;
+};
+
+}  // namespace
+
+TEST(DriverOptions, VectorByDevice) {
+    Handle flatbed(Caps(VSIPCapsSourceType::FLATBED_CENTER));
+    ASSERT_EQ(flatbed.status, SANE_STATUS_GOOD);
+    EXPECT_EQ(flatbed.driver.optionCount(), 11);
+    EXPECT_EQ(flatbed.getInt(""), 11);
+    EXPECT_EQ(flatbed.index("page-format"), 6);
+    EXPECT_EQ(flatbed.index("doc-source"), -1);
+    EXPECT_STREQ(flatbed.driver.get_option_descriptor(2)->title, "Image Quality");
+    EXPECT_EQ(flatbed.driver.get_option_descriptor(11), nullptr);
+    SANE_Int v = 0;
+    EXPECT_EQ(flatbed.driver.control_option(11, SANE_ACTION_GET_VALUE, &v, nullptr), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(flatbed.driver.control_option(-3, SANE_ACTION_GET_VALUE, &v, nullptr), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(flatbed.driver.control_option(-1, SANE_ACTION_SET_VALUE, &v, nullptr), SANE_STATUS_UNSUPPORTED);
+
+    Handle both(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
+    EXPECT_EQ(both.driver.optionCount(), 12);
+    EXPECT_EQ(both.index("doc-source"), 6);
+    EXPECT_EQ(both.index("br-y"), 11);
+
+    Handle feederOnly(Caps(VSIPCapsSourceType::ADF));
+    EXPECT_EQ(feederOnly.driver.optionCount(), 11);
+    EXPECT_EQ(feederOnly.driver.get_option_descriptor(1)->cap, SANE_CAP_SOFT_DETECT);
+    // The preview of a device that cannot preview is read-only: a set is refused.
+    EXPECT_EQ(feederOnly.setInt("preview", 1), SANE_STATUS_INVAL);
+    EXPECT_EQ(feederOnly.getInt("preview"), 0);
+
+    Driver refused("vmfp_merinta:net:10.0.0.1",
+                   std::unique_ptr<ScannerAccess>(new FakeScanner(Caps(2), SANE_STATUS_DEVICE_BUSY)));
+    EXPECT_EQ(refused.open(), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(refused.optionCount(), 0);
+    EXPECT_EQ(Driver("not a sane name").open(), SANE_STATUS_INVAL);
+}
+
+TEST(DriverOptions, PrivateIndices) {
+    Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
+    unsigned char bytes[4] = {7, 7, 7, 7};
+    ASSERT_EQ(h.driver.control_option(-1, SANE_ACTION_GET_VALUE, bytes, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 7) << "a single byte is written";
+    ASSERT_EQ(h.setText("doc-source", "ADF Simplex"), SANE_STATUS_GOOD);
+    ASSERT_EQ(h.driver.control_option(-1, SANE_ACTION_GET_VALUE, bytes, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(bytes[0], 1);
+    char text[256];
+    ASSERT_EQ(h.driver.control_option(-2, SANE_ACTION_GET_VALUE, text, nullptr), SANE_STATUS_GOOD);
+    EXPECT_STREQ(text, "Paper jam in the feeder");
+    // Null values are refused, never dereferenced.
+    EXPECT_EQ(h.driver.control_option(-1, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+    EXPECT_EQ(h.driver.control_option(-2, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+    EXPECT_EQ(h.driver.control_option(h.index("br-x"), SANE_ACTION_SET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+}
+
+TEST(DriverOptions, FeederCentring) {
+    Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
+    ASSERT_EQ(h.setText("doc-source", "ADF Simplex"), SANE_STATUS_GOOD);
+    SANE_Int info = 0;
+    ASSERT_EQ(h.setInt("br-x", 210, &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(h.getInt("tl-x"), 3);
+    EXPECT_EQ(h.getInt("br-x"), 213);
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+    EXPECT_TRUE(info & SANE_INFO_INEXACT);
+    ASSERT_EQ(h.setInt("br-x", 150), SANE_STATUS_GOOD);
+    EXPECT_EQ(h.getInt("br-x"), 150);
+    EXPECT_EQ(h.getInt("tl-x"), 3);
+}
+
+TEST(DriverParameters, GeometryTable) {
+    struct Case {
+        const char* mode;
+        int resolution;
+        int l, t, r, b;
+        int pixels, lines, bytes, depth;
+        SANE_Frame frame;
+    } const cases[] = {
+        // Through VSIPFIX: 210 mm = 9921 units = 8.27 inch = 9924 units.
+        {"Color - 16 Million Colors", 300, 0, 0, 210, 297, 2481, 3507, 7443, 8, SANE_FRAME_RGB},
+        {"Grayscale - 256 Levels", 150, 10, 20, 110, 70, 591, 296, 591, 8, SANE_FRAME_GRAY},
+        // Sides in either order.
+        {"Black and White - Line Art", 300, 10, 0, 5, 100, 60, 1182, 8, 1, SANE_FRAME_GRAY},
+        // Equal sides: 1 mm (47 units, 0.04 inch) is reported.
+        {"Grayscale - 256 Levels", 300, 50, 50, 50, 50, 12, 12, 12, 8, SANE_FRAME_GRAY},
+        // Beyond the source: held at its edge (216 x 297 mm on the flatbed).
+        {"Grayscale - 256 Levels", 75, 0, 0, 5000, 9000, 638, 877, 638, 8, SANE_FRAME_GRAY},
+    };
+    for (const Case& c : cases) {
+        Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER));
+        ASSERT_EQ(h.setText("mode", c.mode), SANE_STATUS_GOOD);
+        ASSERT_EQ(h.setInt("resolution", c.resolution), SANE_STATUS_GOOD);
+        // Bottom and right first, so that the clamp to the range does not hide the order.
+        h.setInt("br-x", c.r);
+        h.setInt("br-y", c.b);
+        h.setInt("tl-x", c.l);
+        h.setInt("tl-y", c.t);
+        const SANE_Parameters p = h.parameters();
+        EXPECT_EQ(p.pixels_per_line, c.pixels) << c.mode << " " << c.r;
+        EXPECT_EQ(p.lines, c.lines) << c.mode << " " << c.r;
+        EXPECT_EQ(p.bytes_per_line, c.bytes) << c.mode << " " << c.r;
+        EXPECT_EQ(p.depth, c.depth);
+        EXPECT_EQ(p.format, c.frame);
+        EXPECT_TRUE(p.last_frame);
+    }
+}
+
+TEST(DriverParameters, MinimumAreaAndPreview) {
+    Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER));
+    h.setInt("br-x", 216);
+    h.setInt("tl-x", 214);  // 2 mm at the right edge
+    h.parameters();
+    const VSIPParameters& p = h.driver.parameters();
+    EXPECT_EQ(h.driver.requestedArea()[2], VSIPFIX(0, 8));
+    EXPECT_EQ(p.width, VSIPFIX(0, 11));
+    // Pulled back so that the enlarged area stays on the glass: 10205 - 129 units.
+    EXPECT_EQ(p.offsetX, UnitsToFix(10205 - 129));
+    h.setInt("tl-x", 213);  // 3 mm: not enlarged
+    h.parameters();
+    EXPECT_EQ(h.driver.parameters().width, VSIPFIX(0, 12));
+
+    ASSERT_EQ(h.setInt("preview", 1), SANE_STATUS_GOOD);
+    const SANE_Parameters preview = h.parameters();
+    EXPECT_EQ(preview.pixels_per_line, 638);  // 8.50 inches at 75 dpi
+    EXPECT_EQ(preview.lines, 877);            // 297 mm = 14031 units, 11.69 inches
+}
+
+TEST(DriverParameters, UnknownModeIsConsistentAndNotScanned) {
+    VSIPCapabilities c = Caps(VSIPCapsSourceType::FLATBED_CENTER);
+    c.imageCompositions = 0;
+    Handle h(c);
+    const SANE_Parameters p = h.parameters();
+    EXPECT_EQ(p.format, SANE_FRAME_RGB);
+    EXPECT_EQ(p.depth, 8);
+    EXPECT_EQ(p.bytes_per_line, 3 * p.pixels_per_line);
+    EXPECT_EQ(h.driver.start(), SANE_STATUS_INVAL);
+}
+
+TEST(DriverScan, StartChoosesFromTheCurrentSet) {
+    Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
+    // Grey on the flatbed holds 150 and 300 only: 75 dpi is not offered by the set.
+    ASSERT_EQ(h.setText("mode", "Grayscale - 256 Levels"), SANE_STATUS_GOOD);
+    ASSERT_EQ(h.setInt("resolution", 75), SANE_STATUS_GOOD);
+    EXPECT_EQ(h.driver.start(), SANE_STATUS_INVAL);
+    ASSERT_EQ(h.setInt("resolution", 600), SANE_STATUS_GOOD);
+    h.driver.start();
+    EXPECT_EQ(h.driver.parameters().resolutionX, 300u);
+    EXPECT_EQ(h.driver.parameters().resolutionY, 300u);
+    h.driver.cancel();
+
+    unsigned char buffer[8];
+    int length = 1234;
+    EXPECT_EQ(h.driver.read(buffer, 8, length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(h.driver.read(buffer, -1, length), SANE_STATUS_INVAL);
+    EXPECT_EQ(length, 1234);
+}
