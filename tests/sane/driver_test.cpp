@@ -236,3 +236,61 @@ TEST(DriverScan, StartChoosesFromTheCurrentSet) {
     EXPECT_EQ(h.driver.read(buffer, -1, length), SANE_STATUS_INVAL);
     EXPECT_EQ(length, 1234);
 }
+
+// Every option with every action and value class: the answers the SANE standard allows, info
+// holding only its three bits, and values that stay inside their constraints.
+TEST(DriverOptions, WalkEveryOptionAndAction) {
+    for (uint16_t sources : {uint16_t(0x02), uint16_t(0x08), uint16_t(0x1A), uint16_t(0x00)}) {
+        Handle h(Caps(sources));
+        ASSERT_EQ(h.status, SANE_STATUS_GOOD);
+        for (int n = 0; n < h.driver.optionCount(); ++n) {
+            const SANE_Option_Descriptor* d = h.driver.get_option_descriptor(n);
+            ASSERT_NE(d, nullptr);
+            for (int action : {0, 1, 2, 3, -1}) {  // get, set, auto and two actions that do not exist
+                for (int kind = 0; kind < 4; ++kind) {
+                    union {
+                        SANE_Word word;
+                        char text[512];
+                    } value;
+                    std::memset(&value, 0, sizeof value);
+                    if (action == SANE_ACTION_SET_VALUE) {
+                        if (kind == 0) h.driver.control_option(n, SANE_ACTION_GET_VALUE, &value, nullptr);
+                        if (kind == 1) value.word = 1 << 30;  // out of every range
+                        if (kind == 2) value.word = -5;
+                        if (kind == 3) std::memset(value.text, 'q', sizeof value.text - 1);  // a text beyond the size
+                    }
+                    SANE_Int info = 0;
+                    const SANE_Status status = h.driver.control_option(n, static_cast<SANE_Action>(action), &value, &info);
+                    EXPECT_EQ(info & ~(SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS), 0);
+                    if (action == SANE_ACTION_SET_VALUE && !SANE_OPTION_IS_SETTABLE(d->cap)) {
+                        EXPECT_NE(status, SANE_STATUS_GOOD) << d->title;
+                    }
+                    if (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE) {
+                        EXPECT_EQ(status, SANE_STATUS_UNSUPPORTED);
+                    }
+                }
+                // Whatever was tried, the value read back lies inside the constraint.
+                if (d->type == SANE_TYPE_GROUP) continue;
+                union {
+                    SANE_Word word;
+                    char text[512];
+                } now;
+                std::memset(&now, 0, sizeof now);
+                ASSERT_EQ(h.driver.control_option(n, SANE_ACTION_GET_VALUE, &now, nullptr), SANE_STATUS_GOOD) << d->title;
+                if (d->type == SANE_TYPE_STRING) {
+                    EXPECT_LT(std::strlen(now.text), static_cast<size_t>(d->size));
+                } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+                    EXPECT_GE(now.word, d->constraint.range->min) << d->name;
+                    EXPECT_LE(now.word, d->constraint.range->max) << d->name;
+                } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+                    bool listed = false;
+                    for (SANE_Word i = 1; i <= d->constraint.word_list[0]; ++i) listed |= d->constraint.word_list[i] == now.word;
+                    EXPECT_TRUE(listed) << d->name << " " << now.word;
+                }
+            }
+        }
+        SANE_Parameters p;
+        EXPECT_EQ(h.driver.get_parameters(&p), SANE_STATUS_GOOD);
+        EXPECT_GE(p.bytes_per_line, 0);
+    }
+}
