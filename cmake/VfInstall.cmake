@@ -45,12 +45,14 @@ function(vf_sane_backend name)
   install(FILES ${_entry} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d)
 endfunction()
 
-# vf_cups_backend(<target>): installs a CUPS backend program where CUPS runs its backends
-# (cups-config --serverbin, else <prefix>/lib/cups, then /backend; VF_CUPS_BACKEND_DIR), as the
-# filters find their folder. Mode 0755: CUPS runs a backend that others may not execute as root,
-# which listing network printers does not need.
-function(vf_cups_backend target)
-  if(NOT VF_CUPS_BACKEND_DIR)
+# vf_cups_program(<target> <kind>): installs a CUPS program where CUPS runs programs of that kind
+# (filter, backend): cups-config --serverbin, else <prefix>/lib/cups, then /<kind>. The setting
+# VF_CUPS_<KIND>_DIR overrides the folder. Mode 0755: CUPS runs a backend that others may not
+# execute as root, which none of these programs needs.
+function(vf_cups_program target kind)
+  string(TOUPPER "${kind}" _kind)
+  set(_var VF_CUPS_${_kind}_DIR)
+  if(NOT ${_var})
     find_program(CUPS_CONFIG cups-config)
     if(CUPS_CONFIG)
       execute_process(COMMAND ${CUPS_CONFIG} --serverbin OUTPUT_VARIABLE _serverbin
@@ -59,8 +61,16 @@ function(vf_cups_backend target)
     if(NOT _serverbin)
       set(_serverbin "${CMAKE_INSTALL_PREFIX}/lib/cups")
     endif()
-    set(VF_CUPS_BACKEND_DIR "${_serverbin}/backend" CACHE PATH "Where CUPS looks for backends")
+    set(${_var} "${_serverbin}/${kind}" CACHE PATH "Where CUPS looks for ${kind}s")
   endif()
-  install(TARGETS ${target} RUNTIME DESTINATION ${VF_CUPS_BACKEND_DIR}
+  install(TARGETS ${target} RUNTIME DESTINATION ${${_var}}
           PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+function(vf_cups_backend target)
+  vf_cups_program(${target} backend)
+endfunction()
+
+function(vf_cups_filter target)
+  vf_cups_program(${target} filter)
 endfunction()
