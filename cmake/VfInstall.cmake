@@ -8,7 +8,10 @@
 # undefined symbols left for the front end to supply, and -z nodelete so that the library (with
 # the logger's registry and log4cplus inside it) stays loaded after the front end's dlclose:
 # threads may still log while it unloads, and a front end that loads it again must not find a
-# torn-down logger. Installed into $(libdir)/sane with its dll.d entry in $(sysconfdir)/sane.d.
+# torn-down logger. Installed into $(libdir)/sane with its dll.d entry in the sane.d directory of
+# the install prefix's system configuration (VF_SANE_DLL_D_DIR when set).
+set(VF_SANE_DLL_D_DIR "" CACHE PATH
+    "Where the SANE dll backend reads the dll.d entries (empty: sane.d/dll.d of the install prefix's sysconfdir)")
 function(vf_sane_backend name)
   cmake_parse_arguments(VS "" "" "SOURCES;LINK;EXPORTS" ${ARGN})
   set(_target sane-${name})
@@ -42,7 +45,25 @@ function(vf_sane_backend name)
   install(TARGETS ${_target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sane NAMELINK_SKIP)
   set(_entry ${CMAKE_CURRENT_BINARY_DIR}/dll.d/${name})
   file(WRITE ${_entry} "${name}\n")
-  install(FILES ${_entry} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d/dll.d)
+  if(VF_SANE_DLL_D_DIR)
+    install(FILES ${_entry} DESTINATION ${VF_SANE_DLL_D_DIR})
+  else()
+    # Decided at install time, since "cmake --install --prefix" (make install PREFIX=...) changes
+    # the prefix after configuration: /usr (and /) keep their configuration in /etc, /opt/X in
+    # /etc/opt/X, as GNUInstallDirs lays out; so Debian's SANE (/etc/sane.d) finds the entry.
+    install(CODE "
+      set(_sysconf \"${CMAKE_INSTALL_SYSCONFDIR}\")
+      if(NOT IS_ABSOLUTE \"\${_sysconf}\")
+        if(CMAKE_INSTALL_PREFIX MATCHES \"^/(usr/?)?$\")
+          set(_sysconf \"/\${_sysconf}\")
+        elseif(CMAKE_INSTALL_PREFIX MATCHES \"^/opt/\")
+          set(_sysconf \"/\${_sysconf}\${CMAKE_INSTALL_PREFIX}\")
+        else()
+          set(_sysconf \"\${CMAKE_INSTALL_PREFIX}/\${_sysconf}\")
+        endif()
+      endif()
+      file(INSTALL DESTINATION \"\${_sysconf}/sane.d/dll.d\" TYPE FILE FILES \"${_entry}\")")
+  endif()
 endfunction()
 
 # vf_cups_program(<target> <kind>): installs a CUPS program where CUPS runs programs of that kind
