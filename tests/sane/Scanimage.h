@@ -52,7 +52,8 @@ struct ScanimageResult {
     bool started = false;
     bool mountFailed = false;
     int status = -1;  // exit status, -1 when it did not exit
-    std::string output;  // standard output
+    int signal = 0;   // the signal that ended it
+    std::string output;  // standard output and standard error
 };
 
 inline ScanimageResult RunScanimage(const ScanimageRun& run) {
@@ -60,14 +61,15 @@ inline ScanimageResult RunScanimage(const ScanimageRun& run) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "SANE_CONFIG_DIR=", 16) != 0 && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 &&
-            std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "VF_SCANIMAGE_PRELOAD=", 21) != 0)
             env.push_back(*e);
     }
     env.push_back("SANE_CONFIG_DIR=" + run.configDir);
     env.push_back("LD_LIBRARY_PATH=" + run.libraryDir);
     std::string preload = SanitizerRuntime();
     for (const std::string& library : run.preload) preload += (preload.empty() ? "" : ":") + library;
-    env.push_back("LD_PRELOAD=" + preload);
+    // For scanimage alone: an uninstrumented unshare does not survive the TSan runtime.
+    env.push_back("VF_SCANIMAGE_PRELOAD=" + preload);
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
@@ -75,7 +77,8 @@ inline ScanimageResult RunScanimage(const ScanimageRun& run) {
 
     // sh -c SCRIPT sh DIR PATH ... -- ARGS: each directory is copied onto a tmpfs at its path.
     const std::string script = "while [ \"$1\" != -- ]; do mount -t tmpfs -o mode=0755 tmpfs \"$2\" && cp -a \"$1/.\" \"$2/\" "
-                               "|| exit " + std::to_string(kMountFailed) + "; shift 2; done; shift; exec scanimage \"$@\"";
+                               "|| exit " + std::to_string(kMountFailed) + "; shift 2; done; shift; "
+                               "export LD_PRELOAD=\"$VF_SCANIMAGE_PRELOAD\"; exec scanimage \"$@\"";
     std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"};
     for (const auto& overlay : run.overlays) {
         args.push_back(overlay.first);
@@ -92,6 +95,7 @@ inline ScanimageResult RunScanimage(const ScanimageRun& run) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t child = -1;
     const int rc = posix_spawnp(&child, "unshare", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -108,6 +112,7 @@ inline ScanimageResult RunScanimage(const ScanimageRun& run) {
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.mountFailed = result.status == kMountFailed;
     return result;
 }

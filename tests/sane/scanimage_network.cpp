@@ -225,7 +225,7 @@ protected:
             mountFailed = true;
             return {};
         }
-        EXPECT_EQ(0, result.status) << result.output;
+        EXPECT_EQ(0, result.status) << "signal " << result.signal << "\n" << result.output;
         std::map<std::string, Listed> listed;
         for (const Listed& l : sanetest::ParseListing(result.output)) {
             EXPECT_EQ(0u, l.name.rfind(kPrefix, 0)) << l.name;
