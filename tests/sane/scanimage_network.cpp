@@ -14,9 +14,9 @@
 //   link 1 (bridge "vfbr1"): client 10.213.91.1/24, fe80::1 (no global prefix)
 //     agent 5  10.213.91.2  fe80::12                 "Merinta S200", announces SCN
 //
-// The agents' device IDs have no global IPv6 address of their own to report: the search names a
-// host that answers from fe80::N on a link with a global prefix by that prefix and the host's
-// interface identifier, which is the agents' global address here.
+// The agents answer the IPv6 search from their link-local addresses; the search names such a host
+// by the link's global prefix and the host's interface identifier, the agent's global address
+// here. A host on a link without a global prefix keeps only its link-local address.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
