@@ -7,7 +7,8 @@
 //
 // Prints per page: the session, the decoding alone, the simulator alone (with the wire), the
 // session over the decoding, the session's own overhead ((session - simulator - decoding) /
-// decoding), and the peak memory of the session and of the simulator.
+// decoding), the processor time of the session's thread against the decoding's, and the peak
+// memory of a process that scans one page through the session and of the simulators.
 //
 //   bench_scan_session [--in-process-simulator] [--rounds N] [Google Benchmark flags]
 #include <arpa/inet.h>
@@ -17,14 +18,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +36,6 @@
 #include <string>
 #include <vector>
 
-#include "Interleaved.h"
 #include "TimeReporter.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
@@ -92,12 +93,14 @@ struct ModeData {
     Digest sessionLines;
 };
 std::map<std::string, ModeData> g_data;
-// The session runs' peak resident size, and its rise over the size at their start, in MB.
-std::map<std::string, std::pair<double, double>> g_sessionPeak;
 
-// Where the simulator listens.
-std::string g_address;
-uint16_t g_port = 0;
+// Where a simulator listens. The session and the replay have one each: a simulator serves one
+// connection at a time, and each keeps its connection for all its pages.
+struct Endpoint {
+    std::string address;
+    uint16_t port = 0;
+};
+Endpoint g_sessionScanner, g_replayScanner;
 
 long KilobytesOf(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -106,12 +109,6 @@ long KilobytesOf(const char* field) {
     while (std::getline(status, line))
         if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
     return 0;
-}
-
-// The peak resident size counts from here on (Linux 4.0 and later).
-void ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 // --- the session
@@ -282,62 +279,87 @@ int ServeSimulator() {
     return 0;
 }
 
-// This program again, as the simulator; its pid, or -1.
-pid_t StartSimulatorProcess(int& control) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
-    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char self[] = "/proc/self/exe";
-    char flag[] = "--serve-simulator";
-    char* args[] = {self, flag, nullptr};
+// This program again, as a simulator: its pid (and where it listens), or -1.
+struct SimulatorProcess {
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(in[1]);
+    int control = -1;  // closing it ends the simulator
+    Endpoint endpoint;
+
+    bool start() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char self[] = "/proc/self/exe";
+        char flag[] = "--serve-simulator";
+        char* args[] = {self, flag, nullptr};
+        const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        control = in[1];
+        if (spawned != 0) {
+            pid = -1;
+            ::close(out[0]);
+            return false;
+        }
+        char line[128] = {0};
+        size_t got = 0;
+        while (got + 1 < sizeof line) {
+            pollfd p = {out[0], POLLIN, 0};
+            if (::poll(&p, 1, 120000) <= 0) break;
+            const ssize_t k = ::read(out[0], line + got, 1);
+            if (k <= 0 || line[got] == '\n') break;
+            got += size_t(k);
+        }
         ::close(out[0]);
-        return -1;
+        char address[64] = {0};
+        unsigned port = 0;
+        if (std::sscanf(line, "%63s %u", address, &port) != 2) return false;
+        endpoint.address = address;
+        endpoint.port = uint16_t(port);
+        return true;
     }
-    char line[128] = {0};
-    size_t got = 0;
-    while (got + 1 < sizeof line) {
-        pollfd p = {out[0], POLLIN, 0};
-        if (::poll(&p, 1, 120000) <= 0) break;
-        const ssize_t k = ::read(out[0], line + got, 1);
-        if (k <= 0 || line[got] == '\n') break;
-        got += size_t(k);
+    // Ends it and waits for it (it reports its peak memory on its way out).
+    void stop() {
+        if (control >= 0) ::close(control);
+        control = -1;
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        pid = -1;
     }
-    ::close(out[0]);
-    char address[64] = {0};
-    unsigned port = 0;
-    if (std::sscanf(line, "%63s %u", address, &port) != 2) {
-        ::close(in[1]);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
+    ~SimulatorProcess() { stop(); }
+};
+
+// A simulator in this process, for --in-process-simulator.
+struct LocalSimulator {
+    vftest::ScannerSimulator simulator;
+    std::unique_ptr<vftest::ScannerTcpServer> server;
+    Endpoint endpoint;
+
+    bool start() {
+        simulator.setPageMaker(CachingPageMaker(), 0xFFFFFFFFu);
+        server.reset(new vftest::ScannerTcpServer(simulator));
+        endpoint.address = server->address();
+        endpoint.port = server->port();
+        return server->listening();
     }
-    g_address = address;
-    g_port = uint16_t(port);
-    control = in[1];
-    return pid;
-}
+};
 
 // --- the benchmarks
 
 void Session(benchmark::State& state, Mode mode) {
     SessionScanner scanner;
-    if (!scanner.open(g_address, g_port)) {
+    if (!scanner.open(g_sessionScanner.address, g_sessionScanner.port)) {
         state.SkipWithError("no loopback scanner");
         return;
     }
-    ResetPeakRss();
-    const long before = KilobytesOf("VmRSS:");
     uint64_t bytes = 0;
     for (auto _ : state) {
         if (!SessionPage(scanner, mode, bytes, nullptr)) {
@@ -345,11 +367,7 @@ void Session(benchmark::State& state, Mode mode) {
             return;
         }
     }
-    const double peak = double(KilobytesOf("VmHWM:")) / 1024, rise = double(KilobytesOf("VmHWM:") - before) / 1024;
     state.counters["decoded_MB"] = double(bytes) / 1e6;
-    state.counters["peak_RSS_MB"] = peak;
-    state.counters["peak_rise_MB"] = rise;
-    g_sessionPeak[mode.name] = std::make_pair(peak, rise);
 }
 
 void DecodeOnly(benchmark::State& state, Mode mode) {
@@ -366,7 +384,7 @@ void DecodeOnly(benchmark::State& state, Mode mode) {
 
 void SimulatorOnly(benchmark::State& state, Mode mode) {
     ReplayClient client;
-    if (!client.connect(g_address, g_port)) {
+    if (!client.connect(g_replayScanner.address, g_replayScanner.port)) {
         state.SkipWithError("no loopback scanner");
         return;
     }
@@ -418,45 +436,132 @@ bool Prepare() {
     return true;
 }
 
-// Each job once more on the simulator that serves the benchmarks, the session's lines checked.
+// One page of each mode from the simulators that serve the benchmarks: the session's lines and
+// the replay's bytes checked.
 bool CheckServedLines() {
     for (const Mode& mode : kModes) {
         SessionScanner scanner;
         Digest lines;
         uint64_t bytes = 0;
-        if (!scanner.open(g_address, g_port) || !SessionPage(scanner, mode, bytes, &lines) ||
+        if (!scanner.open(g_sessionScanner.address, g_sessionScanner.port) ||
+            !SessionPage(scanner, mode, bytes, &lines) ||
             !(lines == g_data[mode.name].sessionLines)) {
             std::fprintf(stderr, "%s: the simulator's page differs from the setup's\n", mode.name);
+            return false;
+        }
+        // The replay's simulator makes its page now, outside the timing.
+        ReplayClient client;
+        uint64_t compressed = 0, replayed = 0;
+        for (const vftest::SimulatedBlock& b : g_data[mode.name].page) compressed += b.data.size();
+        if (!client.connect(g_replayScanner.address, g_replayScanner.port) ||
+            !client.page(g_data[mode.name].commands, replayed) || replayed != compressed) {
+            std::fprintf(stderr, "%s: the replay does not take the page's bytes\n", mode.name);
             return false;
         }
     }
     return true;
 }
 
-// The three ways of one mode taking turns, so that the machine's drifting load meets each alike.
-// The simulator serves one connection at a time: the session and the replay each connect per page.
-const Mode* g_turnMode = nullptr;
-Decoders* g_turnDecoders = nullptr;
+// The three ways of one mode taking turns, so that the machine's drifting load meets each alike:
+// the medians of the wall time and of this thread's processor time per page.
+struct Figures {
+    double wall[3];
+    double cpu[3];
+};
 
-bool TurnSession() {
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool TakeTurns(const Mode& mode, int rounds, Figures& figures) {
     SessionScanner scanner;
-    uint64_t bytes;
-    return scanner.open(g_address, g_port) && SessionPage(scanner, *g_turnMode, bytes, nullptr);
-}
-bool TurnDecode() {
-    uint64_t bytes;
-    return DecodePage(*g_turnDecoders, *g_turnMode, bytes, nullptr);
-}
-bool TurnSimulator() {
     ReplayClient client;
-    uint64_t bytes;
-    return client.connect(g_address, g_port) && client.page(g_data[g_turnMode->name].commands, bytes);
+    Decoders decoders;
+    if (!scanner.open(g_sessionScanner.address, g_sessionScanner.port) ||
+        !client.connect(g_replayScanner.address, g_replayScanner.port))
+        return false;
+    std::vector<double> wall[3], cpu[3];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int job = (round + k) % 3;
+            const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = ThreadSeconds();
+            uint64_t bytes = 0;
+            const bool done = job == 0   ? SessionPage(scanner, mode, bytes, nullptr)
+                              : job == 1 ? DecodePage(decoders, mode, bytes, nullptr)
+                                         : client.page(g_data[mode.name].commands, bytes);
+            if (!done) return false;
+            cpu[job].push_back(ThreadSeconds() - c0);
+            wall[job].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        figures.wall[j] = Median(wall[j]) * 1e3;
+        figures.cpu[j] = Median(cpu[j]) * 1e3;
+    }
+    return true;
+}
+
+// The peak resident size of this program's process scanning one page of a mode through the
+// session and nothing else, and its size before the scan, in kB.
+int ScanOnce(const char* modeName, const char* address, const char* port) {
+    for (const Mode& mode : kModes) {
+        if (std::strcmp(mode.name, modeName) != 0) continue;
+        SessionScanner scanner;
+        if (!scanner.open(address, uint16_t(std::atoi(port)))) return 1;
+        const long before = KilobytesOf("VmRSS:");
+        uint64_t bytes = 0;
+        if (!SessionPage(scanner, mode, bytes, nullptr)) return 1;
+        std::printf("%ld %ld\n", KilobytesOf("VmHWM:"), before);
+        return 0;
+    }
+    return 2;
+}
+
+// Runs ScanOnce in a process of its own: false when it failed.
+bool PeakOfOneScan(const Mode& mode, long& peak, long& before) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // Its logger has no appenders and says so.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string port = std::to_string(g_sessionScanner.port);
+    std::vector<std::string> words = {"/proc/self/exe", "--scan-once", mode.name, g_sessionScanner.address, port};
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(&w[0]);
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char line[128] = {0};
+    size_t got = 0;
+    while (spawned == 0 && got + 1 < sizeof line) {
+        const ssize_t k = ::read(out[0], line + got, sizeof line - 1 - got);
+        if (k <= 0) break;
+        got += size_t(k);
+    }
+    ::close(out[0]);
+    int status = 1;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(line, "%ld %ld", &peak, &before) == 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--serve-simulator") == 0) return ServeSimulator();
+    if (argc == 5 && std::strcmp(argv[1], "--scan-once") == 0) return ScanOnce(argv[2], argv[3], argv[4]);
     bool inProcess = false;
     int rounds = 9;
     std::vector<char*> rest = {argv[0]};
@@ -472,75 +577,70 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()) || rounds < 1) return 1;
 
-    int control = -1;
-    pid_t simulatorPid = -1;
-    std::unique_ptr<vftest::ScannerSimulator> localSimulator;
-    std::unique_ptr<vftest::ScannerTcpServer> localServer;
+    SimulatorProcess sessionProcess, replayProcess;
+    LocalSimulator sessionLocal, replayLocal;
     if (inProcess) {
-        localSimulator.reset(new vftest::ScannerSimulator());
-        localSimulator->setPageMaker(CachingPageMaker(), 0xFFFFFFFFu);
-        localServer.reset(new vftest::ScannerTcpServer(*localSimulator));
-        if (!localServer->listening()) return 1;
-        g_address = localServer->address();
-        g_port = localServer->port();
+        if (!sessionLocal.start() || !replayLocal.start()) return 1;
+        g_sessionScanner = sessionLocal.endpoint;
+        g_replayScanner = replayLocal.endpoint;
     } else {
-        simulatorPid = StartSimulatorProcess(control);
-        if (simulatorPid < 0) {
-            std::fprintf(stderr, "cannot start the simulator's process\n");
+        if (!sessionProcess.start() || !replayProcess.start()) {
+            std::fprintf(stderr, "cannot start the simulator's processes\n");
             return 1;
         }
+        g_sessionScanner = sessionProcess.endpoint;
+        g_replayScanner = replayProcess.endpoint;
     }
-    std::printf("simulator: %s on %s:%u\n", inProcess ? "in this process" : "a process of its own",
-                g_address.c_str(), g_port);
-    int status = 0;
-    if (!Prepare() || !CheckServedLines()) status = 1;
+    std::printf("simulators: %s, %s:%u for the session, %s:%u for the replay\n",
+                inProcess ? "in this process" : "processes of their own", g_sessionScanner.address.c_str(),
+                g_sessionScanner.port, g_replayScanner.address.c_str(), g_replayScanner.port);
+    if (!Prepare() || !CheckServedLines()) return 1;
 
-    if (status == 0) {
-        for (const Mode& mode : kModes) {
-            const std::string name = mode.name;
-            benchmark::RegisterBenchmark(("DecodeOnly/" + name).c_str(), DecodeOnly, mode)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("SimulatorOnly/" + name).c_str(), SimulatorOnly, mode)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(("Session/" + name).c_str(), Session, mode)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
-        VfBench::TimeReporter reporter(false);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-
-        // The figures: medians of rounds in which the three ways take turns.
-        std::printf("\nper page, median of %d rounds taking turns:\n", rounds);
-        for (const Mode& mode : kModes) {
-            Decoders decoders;
-            g_turnMode = &mode;
-            g_turnDecoders = &decoders;
-            const std::vector<double> t =
-                vfbench::InterleavedMedians({&TurnSession, &TurnDecode, &TurnSimulator}, rounds, 1);
-            if (t.size() != 3) {
-                std::fprintf(stderr, "%s: a round failed\n", mode.name);
-                status = 1;
-                continue;
-            }
-            const double session = t[0] * 1e3, decode = t[1] * 1e3, simulator = t[2] * 1e3;
-            std::printf(
-                "%-13s session %7.1f ms  decode alone %7.1f ms  simulator alone %6.1f ms  session/decode %.3f  "
-                "own overhead %+.1f%%\n",
-                mode.name, session, decode, simulator, session / decode,
-                100.0 * (session - simulator - decode) / decode);
-        }
-        for (const auto& peak : g_sessionPeak)
-            std::printf("%-13s session peak RSS %.1f MB, %.1f MB above the process's size when the session runs "
-                        "began (the setup's pages stay resident)\n",
-                        peak.first.c_str(), peak.second.first, peak.second.second);
+    for (const Mode& mode : kModes) {
+        const std::string name = mode.name;
+        benchmark::RegisterBenchmark(("DecodeOnly/" + name).c_str(), DecodeOnly, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("SimulatorOnly/" + name).c_str(), SimulatorOnly, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Session/" + name).c_str(), Session, mode)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
+    VfBench::TimeReporter reporter(false);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (simulatorPid > 0) {
-        ::close(control);
-        std::fflush(stdout);
-        ::waitpid(simulatorPid, nullptr, 0);
+
+    int status = 0;
+    std::printf("\nper page, medians of %d rounds taking turns (wall time; processor time of the calling thread):\n",
+                rounds);
+    for (const Mode& mode : kModes) {
+        Figures f;
+        if (!TakeTurns(mode, rounds, f)) {
+            std::fprintf(stderr, "%s: a round failed\n", mode.name);
+            status = 1;
+            continue;
+        }
+        const double session = f.wall[0], decode = f.wall[1], simulator = f.wall[2];
+        std::printf("%-13s session %6.1f ms  decode alone %6.1f ms  simulator alone %5.1f ms  session/decode %.3f  "
+                    "own overhead %+.1f%%\n",
+                    mode.name, session, decode, simulator, session / decode,
+                    100.0 * (session - simulator - decode) / decode);
+        std::printf("%-13s processor: session %6.1f ms  decode alone %6.1f ms  session/decode %.3f\n", "", f.cpu[0],
+                    f.cpu[1], f.cpu[0] / f.cpu[1]);
     }
+    for (const Mode& mode : kModes) {
+        long peak = 0, before = 0;
+        if (PeakOfOneScan(mode, peak, before))
+            std::printf("%-13s peak RSS of a process scanning one page through the session %.1f MB (%.1f MB before "
+                        "the scan)\n",
+                        mode.name, double(peak) / 1024, double(before) / 1024);
+        else
+            status = 1;
+    }
+    std::fflush(stdout);
+    sessionProcess.stop();
+    replayProcess.stop();
     return status;
 }
