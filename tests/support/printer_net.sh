@@ -116,14 +116,15 @@ pn_run() {
 
 # Configuration lines of a printer agent: hrPrinterStatus.1 idle and hrDeviceType.1 printer (the
 # first objects that a network search asks), and the device ID (any bytes: written as
-# hexadecimal) on the PWG object. With "late", the first two come from the pass script that
-# pn_late_script writes, given to pn_agent as "late.sh".
+# hexadecimal) on the PWG object. With "late", the first two come from the persistent pass
+# script that pn_late_script writes, given to pn_agent as "late.sh". (A plain "pass" script
+# would not do: snmpd keeps its answer for seconds and answers the next search at once.)
 pn_printer_config() {
     local device_id=$1 hex
     hex=$(printf '%s' "$device_id" | od -An -tx1 -v | tr -d ' \n')
     if [ "${2:-}" = late ]; then
-        printf 'pass .1.3.6.1.2.1.25.3.5.1.1 %%DIR%%/late.sh\n'
-        printf 'pass .1.3.6.1.2.1.25.3.2.1.2 %%DIR%%/late.sh\n'
+        printf 'pass_persist .1.3.6.1.2.1.25.3.5.1.1 %%DIR%%/late.sh\n'
+        printf 'pass_persist .1.3.6.1.2.1.25.3.2.1.2 %%DIR%%/late.sh\n'
     else
         printf 'override .1.3.6.1.2.1.25.3.5.1.1.1 integer 3\n'
         printf 'override .1.3.6.1.2.1.25.3.2.1.2.1 object_id .1.3.6.1.2.1.25.3.1.5\n'
@@ -131,18 +132,36 @@ pn_printer_config() {
     printf 'override .1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1 octet_str 0x%s\n' "$hex"
 }
 
-# The pass script of a late printer: answers hrPrinterStatus.1 and hrDeviceType.1 (get and
-# get-next) after the given seconds.
+# The persistent pass script of a late printer: answers hrPrinterStatus.1 and hrDeviceType.1
+# (get and get-next), the first question of each search after the given seconds. Questions
+# within a second of the last one (the probe's retries, a search's later questions) are answered
+# at once: the agent answers one request at a time, and a delay for each retry would hold its
+# other answers back too.
 pn_late_script() {
     cat <<SCRIPT
-#!/bin/sh
-sleep $1
+#!/bin/bash
+# Bash built-ins only (a read that times out on an idle pipe as the delay): a fork per question
+# would add its own delay on a loaded machine.
+exec 9<> <(:)
 st=.1.3.6.1.2.1.25.3.5.1.1
 ty=.1.3.6.1.2.1.25.3.2.1.2
-case "\$1 \$2" in
-  "-g \$st.1"|"-n \$st"|"-n \$st.0") printf '%s\\ninteger\\n3\\n' "\$st.1" ;;
-  "-g \$ty.1"|"-n \$ty"|"-n \$ty.0") printf '%s\\nobjectid\\n.1.3.6.1.2.1.25.3.1.5\\n' "\$ty.1" ;;
-esac
-exit 0
+last=0
+while read -r cmd; do
+  case "\$cmd" in
+    PING) echo PONG ;;
+    get|getnext)
+      read -r oid
+      now=\${EPOCHREALTIME/./}
+      (( now - last > 1000000 )) && read -r -t $1 -u 9
+      last=\${EPOCHREALTIME/./}
+      case "\$cmd \$oid" in
+        "get \$st.1"|"getnext \$st"|"getnext \$st.0") printf '%s\\ninteger\\n3\\n' "\$st.1" ;;
+        "get \$ty.1"|"getnext \$ty"|"getnext \$ty.0") printf '%s\\nobjectid\\n.1.3.6.1.2.1.25.3.1.5\\n' "\$ty.1" ;;
+        *) echo NONE ;;
+      esac ;;
+    set) read -r oid; read -r value; echo not-writable ;;
+    *) exit 0 ;;
+  esac
+done
 SCRIPT
 }
