@@ -28,6 +28,7 @@ pn_cleanup() {
         [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null || true
     done
     PN_AGENTS=()
+    PN_ARGS=()
     PN_CLIENT=""
     [ -n "$PN_DIR" ] && rm -rf "$PN_DIR"
     PN_DIR=""
@@ -115,13 +116,16 @@ pn_run() {
 }
 
 # Configuration lines of a printer agent: hrPrinterStatus.1 idle and hrDeviceType.1 printer (the
-# first objects that a network search asks), and the device ID (any bytes: written as
-# hexadecimal) on the PWG object. With "late", the first two come from the persistent pass
+# first objects that a network search asks), hrDeviceDescr.1 (maker and model: CUPS's SNMP
+# backend lists no printer without it), and the device ID (any bytes: written as hexadecimal)
+# on the PWG object. With "late", the first two come from the persistent pass
 # script that pn_late_script writes, given to pn_agent as "late.sh". (A plain "pass" script
 # would not do: snmpd keeps its answer for seconds and answers the next search at once.)
 pn_printer_config() {
-    local device_id=$1 hex
+    local device_id=$1 hex description
     hex=$(printf '%s' "$device_id" | od -An -tx1 -v | tr -d ' \n')
+    description="$(sed -n 's/.*MFG:\([^;]*\).*/\1/p' <<< "$device_id") $(sed -n 's/.*MDL:\([^;]*\).*/\1/p' <<< "$device_id")"
+    printf 'override .1.3.6.1.2.1.25.3.2.1.3.1 octet_str 0x%s\n' "$(printf '%s' "$description" | od -An -tx1 -v | tr -d ' \n')"
     if [ "${2:-}" = late ]; then
         printf 'pass_persist .1.3.6.1.2.1.25.3.5.1.1 %%DIR%%/late.sh\n'
         printf 'pass_persist .1.3.6.1.2.1.25.3.2.1.2 %%DIR%%/late.sh\n'
