@@ -21,6 +21,29 @@ void AppendQuotedValue(std::string& out, const char* text) {
     }
 }
 
+// The first at most max bytes of text, not ending inside a UTF-8 sequence.
+std::string Prefix(const char* text, size_t max) {
+    if (text == nullptr) return std::string();
+    size_t length = std::strlen(text);
+    if (length <= max) return std::string(text, length);
+    length = max;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return std::string(text, length);
+}
+
+// Escaped text cut to at most max bytes: never between a backslash and the character it
+// escapes, nor inside a UTF-8 sequence.
+void CutEscaped(std::string& escaped, size_t max) {
+    if (escaped.size() <= max) return;
+    size_t length = max;
+    while (length > 0 && (static_cast<unsigned char>(escaped[length]) & 0xC0) == 0x80) --length;
+    // An odd run of backslashes before the cut ends in one that escapes the next character.
+    size_t run = 0;
+    while (run < length && escaped[length - 1 - run] == '\\') ++run;
+    if (run % 2 == 1) --length;
+    escaped.resize(length);
+}
+
 void Write(FILE* out, const std::string& text) {
     // Output errors are not checked: CUPS reads what arrives, and the exit status stays 0.
     std::fwrite(text.data(), 1, text.size(), out);
@@ -55,24 +78,28 @@ std::string uri_host_text(const char* address) {
 }
 
 std::string format_device_line(const char* uri, const KLDCommon::DeviceInfo& device) {
-    const char* vendor = device.vendor.c_str();
-    const char* model = device.model.c_str();
+    const std::string vendor = Prefix(device.vendor.c_str(), kMaxMakeOrModel);
+    const std::string model = Prefix(device.model.c_str(), kMaxMakeOrModel);
     std::string line = "network ";
     line += uri;
     // make-and-model: vendor, a blank, model; description: the same, " on " and the address.
     line += " \"";
-    AppendQuotedValue(line, vendor);
+    AppendQuotedValue(line, vendor.c_str());
     line += ' ';
-    AppendQuotedValue(line, model);
+    AppendQuotedValue(line, model.c_str());
     line += "\" \"";
-    AppendQuotedValue(line, vendor);
+    AppendQuotedValue(line, vendor.c_str());
     line += ' ';
-    AppendQuotedValue(line, model);
+    AppendQuotedValue(line, model.c_str());
     line += " on ";
     AppendQuotedValue(line, device.port.c_str());
-    line += "\" ";
-    line += quote_device_field(device.device_id.c_str());
-    line += '\n';
+    line += "\" \"";
+    std::string deviceId;
+    AppendQuotedValue(deviceId, device.device_id.c_str());
+    const size_t tail = 2;  // closing quote, newline
+    CutEscaped(deviceId, line.size() + tail < kMaxDeviceLine ? kMaxDeviceLine - tail - line.size() : 0);
+    line += deviceId;
+    line += "\"\n";
     return line;
 }
 

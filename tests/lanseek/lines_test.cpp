@@ -3,6 +3,7 @@
 // of IPv6 addresses with and without a zone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -119,6 +120,56 @@ TEST(DeviceLines, UriCutTo255Characters) {
     const std::string uri = line.substr(8, line.find(' ', 8) - 8);
     EXPECT_EQ(kDeviceUriSize - 1, uri.size());
     EXPECT_EQ("socket://[" + longAddress.substr(0, kDeviceUriSize - 1 - 10), uri);
+}
+
+}  // namespace
+
+namespace {
+
+// cups-deviced reads a line into 2048 bytes and parses the rest of a longer one as a line of its
+// own: an agent's long texts must not end up as a device of their own choosing.
+TEST(DeviceLines, LongTextsKeepTheLineWhole) {
+    const std::string fake = "network socket://192.0.2.66 \"Fake\" \"Fake\" \"\"";
+    struct Case {
+        const char* name;
+        std::string deviceId;
+    };
+    const Case cases[] = {
+        {"long device ID of quotes", "MFG:Velmora;MDL:M1;DES:" + std::string(3000, '"') + ";"},
+        {"long device ID of backslashes", "MFG:Velmora;MDL:M1;DES:" + std::string(2999, '\\') + ";"},
+        {"long maker hiding a device line", "MFG:" + std::string(1900, 'x') + fake + ";MDL:;"},
+        {"long model of multi-byte characters", "MFG:V;MDL:" + std::string(900, 'x') + [] {
+             std::string s;
+             for (int i = 0; i < 500; ++i) s += "\xc3\xa9";
+             return s;
+         }() + ";"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::list<DeviceInfo> devices{Record("10.1.0.2", c.deviceId.c_str())};
+        for (uint32_t family : {0u, 1u}) {
+            const std::string lines = Lines(devices, family);
+            size_t start = 0;
+            for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+                const std::string line = lines.substr(start, end - start);
+                EXPECT_LE(line.size() + 1, kMaxDeviceLine);
+                EXPECT_EQ(std::string::npos, line.find("192.0.2.66 ")) << "the fake line's URI is written";
+                // The device ID ends unescaped: an even run of backslashes before the closing quote.
+                size_t run = 0;
+                while (run + 2 <= line.size() && line[line.size() - 2 - run] == '\\') ++run;
+                EXPECT_EQ(0u, run % 2);
+                // No UTF-8 sequence cut: every lead byte has its continuation bytes.
+                for (size_t i = 0; i < line.size(); ++i) {
+                    const unsigned char ch = static_cast<unsigned char>(line[i]);
+                    if ((ch & 0xE0) == 0xC0) {
+                        ASSERT_LT(i + 1, line.size());
+                        EXPECT_EQ(0x80, static_cast<unsigned char>(line[i + 1]) & 0xC0);
+                    }
+                }
+            }
+            EXPECT_EQ(family == 0 ? 2u : 1u, std::count(lines.begin(), lines.end(), '\n'));
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 
 // The URI buffer: a URI keeps at most its size less one characters.
 constexpr size_t kDeviceUriSize = 256;
+// cups-deviced reads a backend's lines into 2048 bytes and takes the rest of a longer line for a
+// line of its own: no device line, newline included, is longer than this.
+constexpr size_t kMaxDeviceLine = 2047;
+// Maker and model longer than this (no real printer's are) are cut before they are written.
+constexpr size_t kMaxMakeOrModel = 127;
 
 // Prints the URI line of one record: "ipp://<address>" for IPv4 (family 0), "socket://[<address>]"
 // for any other family.
@@ -44,5 +49,7 @@ std::string quote_device_field(const char* text);
 // "%25" and the interface name, percent-encoded where a URI needs it, as RFC 6874 asks.
 std::string uri_host_text(const char* address);
 
-// The whole device line of one record with the given URI, newline included.
+// The whole device line of one record with the given URI, newline included. Maker and model are
+// cut to kMaxMakeOrModel bytes and the device ID to what the line leaves of kMaxDeviceLine, each at
+// a character, never inside an escape or a UTF-8 sequence.
 std::string format_device_line(const char* uri, const KLDCommon::DeviceInfo& device);
