@@ -52,7 +52,17 @@ for agents in ${AGENTS:-0 1 10 30}; do
         esac
     done
     pn_start
-    sleep 1.5  # each persistent script treats its next question as a new search's first
+    # One question to each agent first, so that snmpd has started the late agents' persistent
+    # scripts before a program is timed; then a pause, after which each script delays its next
+    # question again, as the first of a new search.
+    asks=()
+    for ((i = 0; i < agents; i++)); do
+        pn_run snmpget -v1 -c public -t 3 -r 0 -M /nonexistent -m "" "10.213.110.$((10 + i))" \
+            .1.3.6.1.2.1.25.3.5.1.1.1 > /dev/null 2>&1 &
+        asks+=("$!")
+    done
+    for pid in "${asks[@]}"; do wait "$pid" || true; done
+    sleep 1.5
     read -r ours ours_ms < <(measure "$lanseek")
     sleep 1.5
     read -r theirs theirs_ms < <(measure CUPS_SERVERROOT="$conf" "$cups_snmp")
