@@ -18,7 +18,7 @@ VSIPSessionConfig JobConfig() {
 }
 }  // namespace
 
-VFSession::VFSession(const Canceler* canceler) : m_callback(canceler) {}
+VFSession::VFSession(const Canceler* canceler) : m_callback(canceler), m_deviceCallback(canceler) {}
 
 VFSession::~VFSession() { close(); }
 
@@ -33,6 +33,7 @@ VSIPRes::E VFSession::open(const Common::ISDeviceInfo& info, const VSIPParameter
         VF_LOG(kCategory, 1, "[open_device] Can't open device error: %s", Common::SDeviceRes::ToString(opened));
         return getVSIPRes(opened);
     }
+    m_device.setCallback(&m_deviceCallback);
     m_session.reset(new VSIPSession(m_device, m_callback, m_hostStart, JobConfig()));
     const VSIPRes::E result = m_session->open(parameters, response);
     if (result != VSIPRes::SUCCESS) {

@@ -73,6 +73,8 @@ public:
 
     const KLDCommon::DeviceInfo& record() const { return m_record; }
     const VelmoraFramework::Common::ISDeviceInfo* description() const { return m_description.get(); }
+    // Its I/O settings apply from the next job on (tests shorten the time-outs).
+    VelmoraFramework::Common::ISDeviceInfo* description() { return m_description.get(); }
 
 private:
     // False (with the status text set) when the scanner's answer to the window is not the image

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "vf/Common/ISCallback.h"
+#include "vf/Common/ISDeviceCallback.h"
 #include "vf/Common/ISDeviceInfo.h"
 #include "vf/Common/SDevice.h"
 #include "vf/Common/SDeviceRes.h"
@@ -53,6 +54,20 @@ public:
         const Canceler* m_canceler;  // borrowed
     };
 
+    // Stops the device's transfers between two port calls once the flag is set, so that a cancel
+    // does not wait for a stalled scanner's whole time-out.
+    class DeviceCancelCallback : public VelmoraFramework::Common::ISDeviceCallback {
+    public:
+        explicit DeviceCancelCallback(const Canceler* canceler) : m_canceler(canceler) {}
+        bool operator()(VelmoraFramework::Common::SDevicePortRes::E, unsigned int, unsigned int, unsigned int,
+                        unsigned int) override {
+            return m_canceler == nullptr || !m_canceler->isCancel();
+        }
+
+    private:
+        const Canceler* m_canceler;  // borrowed
+    };
+
     explicit VFSession(const Canceler* canceler);
     ~VFSession() override;
 
@@ -76,6 +91,7 @@ private:
     // Declared before the session that borrows them, so that they outlive it.
     VelmoraFramework::Common::SDevice m_device;
     IsScannerCancelCallback m_callback;
+    DeviceCancelCallback m_deviceCallback;
     VelmoraFramework::VSIPSDK::VSIPContinueWaitHostStart m_hostStart;
     std::unique_ptr<VelmoraFramework::VSIPSDK::VSIPSession> m_session;
 };
