@@ -202,6 +202,9 @@ uint32_t SessionMonitor::get_data(unsigned char* buffer, unsigned long maxLength
 void SessionMonitor::close() {
     std::lock_guard<SMutex> lock(m_lock);
     if (!m_session) return;
+    // No read runs while the lock is held: the flag has stopped it, and ending the job (ABORT,
+    // RELEASE) must not be cancelled in turn, or the scanner stays reserved.
+    m_canceler.reset();
     m_session->close();
     m_session.reset();
 }
