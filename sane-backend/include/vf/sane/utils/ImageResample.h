@@ -116,12 +116,31 @@ private:
                                 const unsigned char* source, FilterStage stage, unsigned char* target,
                                 IMAGEtagSIZE* size);
 
+    // A held-lines buffer of at least bytes (its content is lost when it grows); false when it
+    // cannot be had, and nothing is held then.
+    bool ReserveHeld(uint64_t bytes);
+    // Keeps one line of lineBytes (width pixels) as the only held line.
+    bool HoldLine(const unsigned char* line, uint64_t lineBytes, uint64_t width);
+    void ReleaseHeld();
+    // The result of the vertical enlargement of modes 1 and 4 (see ApplyExponentV).
+    unsigned long ApplyVertical(const char* banner, bool horizontal, unsigned long width,
+                                unsigned long height, unsigned int bitsPerPixel,
+                                const unsigned char* source, FilterStage stage, unsigned char* target,
+                                IMAGEtagSIZE* size);
+    unsigned long ApplyTwoThirdsDepth(unsigned long width, unsigned long height, unsigned int bitsPerPixel,
+                                      const unsigned char* source, FilterStage stage, unsigned char* target,
+                                      IMAGEtagSIZE* size);
+    unsigned long ApplyCustomDepth(unsigned long width, unsigned long height, unsigned int bitsPerPixel,
+                                   const unsigned char* source, FilterStage stage, unsigned char* target,
+                                   IMAGEtagSIZE* size);
+
     tagRESAMPLEINFO* m_info = nullptr;   // set by Create
     unsigned char* m_held = nullptr;     // lines kept between bands (modes 0, 1, 4)
     uint64_t m_heldWidth = 0;            // pixels per held line
     uint64_t m_heldCount = 0;            // held lines
     uint64_t m_heldCapacity = 0;         // bytes allocated at m_held
     uint32_t m_factor = 1;               // modes 1, 3, 4
+    uint32_t m_power = 0;                // m_factor = 2 to this power
     double m_scaleX = 1.0;               // mode 2
     double m_scaleY = 1.0;
     double m_linesProduced = 0.0;        // mode 2: running totals of the page
