@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,10 @@ Bytes ExpectedWindow(const Page& page, unsigned long ox, unsigned long oy, unsig
 struct TrimCase {
     unsigned long bpp, width, height, ox, oy, w, h;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.bpp << "bpp " << c.width << "x" << c.height << " window " << c.w << "x" << c.h << "+" << c.ox << "+" << c.oy;
+}
 
 class TrimmerTable : public ::testing::TestWithParam<TrimCase> {};
 
@@ -317,6 +322,8 @@ struct TurnCase {
     unsigned long bpp, width, height;
 };
 
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.bpp << "bpp " << c.width << "x" << c.height; }
+
 class TurnerTable : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(TurnerTable, FrontSidesPassBackSidesComeTurned) {
@@ -351,7 +358,8 @@ TEST_P(TurnerTable, FrontSidesPassBackSidesComeTurned) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, TurnerTable,
                          ::testing::Values(TurnCase{1, 10, 7}, TurnCase{1, 16, 3}, TurnCase{8, 5, 9},
-                                           TurnCase{24, 3, 4}, TurnCase{8, 1, 1}, TurnCase{24, 300, 300}));
+                                           TurnCase{24, 3, 4}, TurnCase{8, 1, 1}, TurnCase{8, 2, 600},
+                                           TurnCase{24, 1, 513}));
 
 TEST(Turner, SpoolFileIsPrivateUnlinkedAndLeavesTheUmaskAlone) {
     vftest::TempDirectory dir("vf-turner");
@@ -405,26 +413,27 @@ TEST(Turner, SpoolThatCannotBeCreatedEndsThePageWithAnIoError) {
     }
 }
 
+// 0 when a back side spooled under a file-size limit below the page fails with an I/O error.
+int TurnWithFileSizeLimit(const std::string& dir) {
+    TmpDirScope tmp(dir);
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Page page = MakePage(100, 40, 8, 2);
+    PageSource source({page, page});
+    Turner turner(&source);
+    turner.startPage();
+    ReadPage(turner, 100);
+    turner.startPage();
+    const ReadResult r = ReadPage(turner, 100);
+    return r.last == StreamImageProcItem::STREAM_IO_ERROR && r.data.empty() ? 0 : 1;
+}
+
 TEST(Turner, SpoolWriteFailureEndsThePageWithAnIoError) {
     vftest::TempDirectory dir("vf-turner");
     ASSERT_TRUE(dir.made());
     // A file-size limit below the page makes the spool write fail (EFBIG), in a child process.
-    EXPECT_EXIT(
-        {
-            TmpDirScope tmp(dir.path());
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{1024, 1024};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            const Page page = MakePage(100, 40, 8, 2);
-            PageSource source({page, page});
-            Turner turner(&source);
-            turner.startPage();
-            ReadPage(turner, 100);
-            turner.startPage();
-            const ReadResult r = ReadPage(turner, 100);
-            std::_Exit(r.last == StreamImageProcItem::STREAM_IO_ERROR && r.data.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(TurnWithFileSizeLimit(dir.path())), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(EntriesIn(dir.path()), 0u);
 }
 
@@ -485,7 +494,7 @@ TEST(Chain, TurnerThenTrimmerCropsTheTurnedBackSide) {
     Trimmer trimmer(3, 2, 11, 5, &turner);
     Page turned = back;
     turned.data = Turned(back);
-    for (const Page* expected : {&front, &turned}) {
+    for (const Page* expected : std::vector<const Page*>{&front, &turned}) {
         ASSERT_EQ(trimmer.startPage(), StreamImageProcItem::STREAM_GOOD);
         for (size_t size : {size_t(1)}) EXPECT_EQ(ReadPage(trimmer, size).data, ExpectedWindow(*expected, 3, 2, 11, 5));
     }
