@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PageSource.h"
 #include "support/TempDirectory.h"
 #include "vf/sane/StreamImageProcItem.h"
 #include "vf/sane/Trimmer.h"
@@ -29,74 +30,10 @@ using SANEBackendVMFP::Turner;
 using Bytes = std::vector<uint8_t>;
 using Status = StreamImageProcItem::StreamStatus;
 
-uint64_t LineBytes(uint64_t width, uint64_t bpp) { return bpp == 1 ? (width + 7) / 8 : width * bpp / 8; }
-
-struct Page {
-    unsigned long width = 0;
-    unsigned long height = 0;
-    unsigned long bpp = 8;
-    Bytes data;
-    size_t failAfter = SIZE_MAX;  // bytes after which the device fails
-};
-
-// A page of distinct bytes: each byte a function of its position and the page's seed.
-Page MakePage(unsigned long width, unsigned long height, unsigned long bpp, unsigned seed) {
-    Page page;
-    page.width = width;
-    page.height = height;
-    page.bpp = bpp;
-    page.data.resize(LineBytes(width, bpp) * height);
-    uint32_t x = 2463534242u ^ seed;
-    for (auto& b : page.data) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x);
-    }
-    return page;
-}
-
-// The scanner device as the chain sees it: pages from memory, counted from 1, handed out in
-// portions of at most maxChunk bytes.
-class PageSource : public StreamImageProcItem {
-public:
-    explicit PageSource(std::vector<Page> pages, size_t maxChunk = SIZE_MAX)
-        : StreamImageProcItem(nullptr), m_pages(std::move(pages)), m_maxChunk(maxChunk) {}
-
-    unsigned long width() const override { return current() ? current()->width : 0; }
-    unsigned long height() const override { return current() ? current()->height : 0; }
-    unsigned long bytesPerLine() const override { return current() ? LineBytes(current()->width, current()->bpp) : 0; }
-    unsigned long bitsPerPixel() const override { return current() ? current()->bpp : 0; }
-    unsigned long pageNumber() const override { return m_page; }
-
-    Status startPage() override {
-        ++m_page;
-        m_pos = 0;
-        return current() ? STREAM_GOOD : STREAM_EOF;
-    }
-    Status read(unsigned char* buffer, size_t size, size_t& bytes) override {
-        ++reads;
-        const Page* page = current();
-        if (page == nullptr) return STREAM_DEVICE_STATUS;
-        if (m_pos >= page->failAfter) return STREAM_DEVICE_STATUS;
-        if (m_pos == page->data.size()) return STREAM_EOF;
-        size_t n = std::min({size, m_maxChunk, page->data.size() - m_pos, page->failAfter - m_pos});
-        std::copy_n(page->data.begin() + static_cast<ptrdiff_t>(m_pos), n, buffer);
-        m_pos += n;
-        bytes = n;
-        return STREAM_GOOD;
-    }
-
-    int reads = 0;
-
-private:
-    const Page* current() const { return m_page >= 1 && m_page <= m_pages.size() ? &m_pages[m_page - 1] : nullptr; }
-
-    std::vector<Page> m_pages;
-    size_t m_maxChunk;
-    unsigned long m_page = 0;
-    size_t m_pos = 0;
-};
+using sanetest::LineBytes;
+using sanetest::MakePage;
+using sanetest::Page;
+using sanetest::PageSource;
 
 struct ReadResult {
     Bytes data;
@@ -392,7 +329,12 @@ TEST(Turner, SpoolFileIsPrivateUnlinkedAndLeavesTheUmaskAlone) {
 TEST(Turner, SpoolThatCannotBeCreatedEndsThePageWithAnIoError) {
     vftest::TempDirectory dir("vf-turner");
     ASSERT_TRUE(dir.made());
-    for (const std::string& tmpdir : {dir.path() + "/missing", dir.path() + "/file"}) {
+    std::vector<std::string> dirs{dir.path() + "/missing", dir.path() + "/file"};
+    if (::geteuid() != 0) {  // root writes anywhere
+        ::mkdir((dir.path() + "/readonly").c_str(), 0500);
+        dirs.push_back(dir.path() + "/readonly");
+    }
+    for (const std::string& tmpdir : dirs) {
         SCOPED_TRACE(tmpdir);
         ::close(::open((dir.path() + "/file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
         TmpDirScope tmp(tmpdir);
