@@ -47,13 +47,17 @@ private:
     Cutter(const Cutter&) = delete;
     Cutter& operator=(const Cutter&) = delete;
 
+    // Cuts or pads lines source lines of sourceBpl bytes each to the requested length.
     void cut(const unsigned char* source, uint64_t sourceBpl, unsigned long lines);
-    void newConverter();
-    bool vertical() const;
-    uint64_t usedSourceBytes() const;
+    void emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines);
+    void convert(const unsigned char* source, unsigned long lines, int stage);
+    bool flushHeld();
+    void clearBand();
     unsigned long bandLines(unsigned long count) const;
-    void takeConverted(unsigned long lines);
-    void convertBand(const unsigned char* source, unsigned long n);
+    uint64_t scaledBytesPerLine() const;
+    unsigned char* sourceRoom(uint64_t bytes);
+    unsigned char* scaledRoom(uint64_t bytes);
+    unsigned char* bandRoom(uint64_t bytes);
 
     uint64_t m_applied = 0;  // bytes of the current band ready to hand out
     uint64_t m_offset = 0;   // bytes of the current band already handed out
@@ -62,19 +66,23 @@ private:
     int32_t m_scale_x;
     int32_t m_scale_y;
     int32_t m_bit_per_pixel;
-    uint64_t m_sourceWidth;  // pixels per block line that the converter works on
-    bool m_firstBand = true;  // the next scaled band is the page's (or the converter's) first
+    uint64_t m_sourceWidth;    // pixels per block line that the converter works on
+    uint64_t m_usedBytes = 0;  // bytes of a block line that reach the output
+    bool m_firstBand = true;   // the converter's next band is its first of the page
+    bool m_flushed = false;    // the page's held lines were handed out
     uint8_t m_filler;
     bool m_need_replacer;
     std::unique_ptr<Converter> m_converter;
+    const unsigned char* m_data = nullptr;  // the band ready to hand out
     std::unique_ptr<unsigned char[]> m_band;
     uint64_t m_bandCapacity = 0;
-    std::unique_ptr<unsigned char[]> m_scaled;  // the converter's output before the cut
+    std::unique_ptr<unsigned char[]> m_scaled;  // the converter's output
     uint64_t m_scaledCapacity = 0;
     std::unique_ptr<unsigned char[]> m_source;  // block lines narrowed for the converter
     uint64_t m_sourceCapacity = 0;
-    // Vertical-only scaling needs two lines to start a page; a single first line waits here.
+    // Vertical-only scaling needs two lines to start a page: a single first line waits here.
     std::unique_ptr<unsigned char[]> m_pending;
+    uint64_t m_pendingCapacity = 0;
     bool m_hasPending = false;
 };
 

@@ -49,6 +49,9 @@ private:
     uint64_t m_inputBpl = 0;      // upstream bytes per line, fixed at the first startPage
     bool m_geometryOk = false;    // the window's bytes lie inside the upstream line
     uint64_t m_inputFill = 0;     // bytes of an incomplete upstream line kept at the buffer's head
+    // A line with filler after it, for a window that overshoots the delivered line.
+    std::unique_ptr<unsigned char[]> m_padded;
+    uint64_t m_lineLength = 0;
     // One window line that a short read could not take whole.
     std::unique_ptr<unsigned char[]> m_carry;
     uint64_t m_carryOffset = 0;
