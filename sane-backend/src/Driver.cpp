@@ -343,7 +343,7 @@ SANE_Status Driver::start() {
 
     // The scanned area differs from the requested one when the minimum size enlarged it; the
     // cutter then delivers the scanned area at the requested resolution and a trimmer cuts the
-    // request out of it.
+    // request out of it. The chain: the device, the trimmer, the turner of a long-edge duplex.
     const bool trim = m_requested[2] != m_parameters.width || m_requested[3] != m_parameters.length;
     PageGeometry page;
     if (trim) {
@@ -366,10 +366,6 @@ SANE_Status Driver::start() {
         m_startCount = 0;
         return SANE_STATUS_UNSUPPORTED;
     }
-    if (m_list.docSource->is_longEgde()) {
-        m_turner.reset(new Turner(last));
-        last = m_turner.get();
-    }
     const SANE_Status status = m_device->start(m_parameters, scaleX, scaleY, cutter, page);
     VF_LOG(kCategory, 1, "WxH: requested: %sx%s actual: %sx%s", m_requested[2].toString().c_str(),
            m_requested[3].toString().c_str(), m_parameters.width.toString().c_str(),
@@ -387,6 +383,11 @@ SANE_Status Driver::start() {
         m_trimmer.reset(new Trimmer(static_cast<unsigned long>(x), static_cast<unsigned long>(y),
                                     static_cast<unsigned long>(width), static_cast<unsigned long>(height), last));
         last = m_trimmer.get();
+    }
+    // A back side is turned after the trimming: the window lies where the scanner saw it.
+    if (m_list.docSource->is_longEgde()) {
+        m_turner.reset(new Turner(last));
+        last = m_turner.get();
     }
     VF_LOG(kCategory, 1, "Driver::start() needTotalBytes = %d", static_cast<int>(requestedBpl * requestedLines));
     m_head = last;

@@ -87,13 +87,13 @@ public:
         config.write("vmfp.conf", "<vmfpconfig><option name=\"network\">yes</option></vmfpconfig>\n");
     }
 
-    void configure(bool raw, unsigned pages) {
+    void configure(bool raw, unsigned pageCount) {
         vftest::SimulatedCapabilities caps;
         if (raw) caps.compressionTypes = 0x01;
         caps.scannerType |= vsip::DUPLEX_PATH;  // both duplex bindings
         scanner.setCapabilities(caps);
         scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); },
-                             pages);
+                             pageCount);
     }
 
     sanetest::Run scanimage(const std::vector<std::string>& args) {
@@ -230,7 +230,9 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
         const sanetest::Run failed = scan();
         EXPECT_NE(0, failed.exitCode) << f.name << ": " << failed.output;
         EXPECT_NE(std::string::npos, failed.output.find(f.message)) << f.name << ": " << failed.output;
-        if (f.released) EXPECT_FALSE(scanner.reserved()) << f.name << ": the job was released";
+        if (f.released) {
+            EXPECT_FALSE(scanner.reserved()) << f.name << ": the job was released";
+        }
         scanner.clearFaults();
         const sanetest::Run next = scan();
         EXPECT_EQ(0, next.exitCode) << "after " << f.name << ": " << next.output;
