@@ -296,6 +296,44 @@ TEST_P(OverUsb, PagesAreTheScannersPicture) { check(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Scans, OverUsb, ::testing::ValuesIn(kUsbCases),
                          [](const ::testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
 
+// Two scanners of one model: the one that was scanned is reset after its job, not the other.
+class TwoUsbScanners : public ::testing::Test, public ScanimageScan {
+protected:
+    void SetUp() override {
+#ifdef VF_UNDER_TSAN
+        GTEST_SKIP() << "umockdev's worker thread is not instrumented";
+#endif
+        for (const char* serial : {"SN-A", "SN-B"}) {
+            vftest::EmulatedPrinter printer = vftest::EmulatedPrinter::Standard();
+            printer.serial = serial;
+            printer.address = serial[3] == 'A' ? 2 : 3;
+            printers.add(printer);
+        }
+        std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+        printers.behaviour().driverAttached = false;
+        printers.behaviour().function = &function;
+        configure(true, 1000);
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+        printers.behaviour().function = nullptr;
+    }
+    std::vector<std::string> resets() {
+        std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
+        return printers.behaviour().resets;
+    }
+    ScannerFunction function{scanner};
+    vftest::UmockdevPrinters printers;
+};
+
+TEST_F(TwoUsbScanners, TheScannedOneIsResetAfterItsJob) {
+    device = "usb;04f9;0100;SN-B";
+    const sanetest::Run run = scanimage({"--resolution", "100", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
+                                         "--format=pnm", "--output-file=" + pages.path() + "/b.pnm"});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(std::vector<std::string>{"SN-B"}, resets());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
