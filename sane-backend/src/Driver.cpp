@@ -359,7 +359,7 @@ SANE_Status Driver::start() {
                                 static_cast<unsigned long>(getCurrentPixelsPerLine()),
                                 PixAndByteOperations::getBitPerPix(composition), static_cast<int>(scaleX),
                                 static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()),
-                                composition == VSIPParamImageComposition::RGB);
+                                false);  // the session delivers colour as red, green, blue
     StreamImageProcItem* last = m_device->stream();
     if (last == nullptr) {
         delete cutter;

@@ -19,7 +19,7 @@ const char kCategory[] = "session/session";
 uint32_t BlockTypeFor(uint32_t composition) {
     switch (composition) {
         case VSIPParamImageComposition::RGB:
-            return VSIPImageBlockDataType::BGR_TRIPLETS;
+            return VSIPImageBlockDataType::RGB_TRIPLETS;
         case VSIPParamImageComposition::GRAY:
             return VSIPImageBlockDataType::GRAY_BYTES;
         default:

@@ -52,7 +52,9 @@ VSIPRes::E VFSession::queryNextPage(bool& next) {
 
 VSIPRes::E VFSession::getImageBlock(VSIPImageBlock& block) {
     if (!m_session) return VSIPRes::CANCEL;
-    return m_session->getImageBlock(block);
+    // Colour as the front end wants it, red, green, blue: the decoder writes that order, and
+    // asking for blue first would only turn every pixel twice.
+    return m_session->getImageBlock(VSIPOutputConversionType::RGB_TRIPLETS, block);
 }
 
 VSIPRes::E VFSession::close() {
