@@ -102,14 +102,17 @@ struct Measured {
     std::string output;
 };
 
-// scanimage under /usr/bin/time -v, its page thrown away.
+// scanimage under /usr/bin/time -v, its page thrown away. lengthMm 0: a 5 mm square at 75 dpi,
+// which costs what every scan costs (programs loaded, framework started, scanner opened).
 Measured Scanimage(const Mode& mode, int lengthMm) {
     const std::string device = "vmfp_merinta:net;" + g_scanner->server->address();
     const std::string timeLog = g_config->path() + "/time.log";
-    const std::string length = std::to_string(lengthMm);
+    const std::string length = std::to_string(lengthMm == 0 ? 5 : lengthMm);
+    const char* const resolution = lengthMm == 0 ? "75" : "600";
+    const char* const width = lengthMm == 0 ? "5" : "210";
     const char* argv[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), "scanimage", "-d", device.c_str(),
-                          "--mode", mode.saneMode, "--resolution", "600", "--doc-source", "Flatbed", "-l", "0",
-                          "-t", "0", "-x", "210", "-y", length.c_str(), "--format=pnm", nullptr};
+                          "--mode", mode.saneMode, "--resolution", resolution, "--doc-source", "Flatbed", "-l", "0",
+                          "-t", "0", "-x", width, "-y", length.c_str(), "--format=pnm", nullptr};
     Measured m;
     const auto began = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -137,10 +140,10 @@ Measured Scanimage(const Mode& mode, int lengthMm) {
 
 std::map<std::string, long> g_peaks;
 
-void ScanimageRun(benchmark::State& state, Mode mode) {
+void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) {
     Measured m;
     for (auto _ : state) {
-        m = Scanimage(mode, 297);
+        m = Scanimage(mode, lengthMm);
         if (!m.ok) {
             state.SkipWithError("scanimage failed");
             return;
@@ -219,7 +222,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("SimulatorAlone/") + mode.name).c_str(), SimulatorAlone, mode)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("Scanimage/") + mode.name).c_str(), ScanimageRun, mode)
+        benchmark::RegisterBenchmark((std::string("Scanimage/") + mode.name).c_str(), ScanimageRun, mode, 297)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("ScanimageTinyPage/") + mode.name).c_str(), ScanimageRun, mode, 0)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(5);
@@ -231,12 +238,17 @@ int main(int argc, char** argv) {
         const auto scan = reporter.times.find("Scanimage/" + n + "/iterations:5/manual_time");
         const auto send = reporter.times.find("SimulatorAlone/" + n + "/real_time");
         const auto decode = reporter.times.find("DecodeOnly/" + n + "/real_time");
-        if (scan == reporter.times.end() || send == reporter.times.end() || decode == reporter.times.end()) continue;
+        const auto tiny = reporter.times.find("ScanimageTinyPage/" + n + "/iterations:5/manual_time");
+        if (scan == reporter.times.end() || send == reporter.times.end() || decode == reporter.times.end() ||
+            tiny == reporter.times.end())
+            continue;
         const double base = send->second + decode->second;
-        std::printf("%-13s scanimage %.1f ms, simulator alone %.1f ms, decoder alone %.1f ms: "
-                    "scanimage/(simulator+decoder) %.3f, backend overhead over decoding %.1f%%\n",
-                    mode.name, scan->second, send->second, decode->second, scan->second / base,
-                    100.0 * (scan->second - base) / decode->second);
+        std::printf("%-13s scanimage %.1f ms (a tiny page %.1f ms), simulator alone %.1f ms, decoder alone %.1f ms: "
+                    "scanimage/(simulator+decoder) %.3f; overhead over decoding %.1f%% with the start-up, "
+                    "%.1f%% for the page alone\n",
+                    mode.name, scan->second, tiny->second, send->second, decode->second, scan->second / base,
+                    100.0 * (scan->second - base) / decode->second,
+                    100.0 * (scan->second - tiny->second - base) / decode->second);
     }
     for (const Mode& mode : kModes) {
         const Measured whole = Scanimage(mode, 297);

@@ -26,7 +26,7 @@ class Cutter;
 class ISession {
 public:
     // get_data's answer when the page has no more bytes.
-    static const uint32_t kEndOfPage = 0xFFFFFFFFu;
+    static constexpr uint32_t kEndOfPage = 0xFFFFFFFFu;
 
     virtual ~ISession() {}
     // Opens a job; takes over the cutter (also on failure). response: what the scanner answered
