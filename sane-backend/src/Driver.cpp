@@ -370,6 +370,11 @@ SANE_Status Driver::start() {
     VF_LOG(kCategory, 1, "WxH: requested: %sx%s actual: %sx%s", m_requested[2].toString().c_str(),
            m_requested[3].toString().c_str(), m_parameters.width.toString().c_str(),
            m_parameters.length.toString().c_str());
+    if (status != SANE_STATUS_GOOD) {
+        // No job: the next start is a first one again, whether or not the front end cancels.
+        m_startCount = 0;
+        return status;
+    }
     if (trim) {
         const int64_t left = UnitsToPixels(FixToUnits(m_requested[0]), requestedX) -
                              UnitsToPixels(FixToUnits(m_parameters.offsetX), requestedX);

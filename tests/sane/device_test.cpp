@@ -273,6 +273,19 @@ TEST_F(Scan, FaultsInTheMiddleOfAPageEndItWithTheirStatusAndTheNextScanWorks) {
     }
 }
 
+TEST_F(Scan, AStartThatFailedIsFollowedByAFirstStartEvenWithoutCancel) {
+    scanner.addFault(SimulatedFault::StateAt(vsip::OBJECT_POSITION, vsip::NO_DOCUMENT));
+    area(0, 0, 20, 20);
+    EXPECT_EQ(SANE_STATUS_NO_DOCS, driver->start());
+    unsigned char b[4];
+    int length = 5;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
 TEST_F(Scan, AZavoruveLeavesItsTextForThePrivateOption) {
     scanner.addFault(SimulatedFault::StateAt(vsip::READ, vsip::ZAVORUVE));
     area(0, 0, 20, 20);
