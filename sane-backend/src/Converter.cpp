@@ -38,7 +38,7 @@ unsigned long Converter::conv(unsigned long lines, const unsigned char* source, 
                               unsigned char* target) {
     VF_LOG(kCategory, 0, "[conv] m_width = %d sHeight = %d, m_bits = %d, stage = %d, dim (%d, %d)",
            static_cast<int>(m_width), static_cast<int>(lines), static_cast<int>(m_bits), static_cast<int>(stage),
-           static_cast<int>(outputWidth()), static_cast<int>(m_factorY * lines));
+           static_cast<int>(static_cast<uint64_t>(m_scale_x) * m_width), static_cast<int>(m_scale_y) * static_cast<int>(lines));
     IMAGEtagSIZE size;
     const unsigned long result = m_resample.Apply(m_width, lines, m_bits, source, stage, target, &size);
     if (result == CImageResample::kApplyFailed || result == 0) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LineCarry.h"
 #include "vf/Logger/SLogger.h"
 
 namespace SANEBackendVMFP {
@@ -105,10 +106,7 @@ StreamImageProcItem::StreamStatus Trimmer::read(unsigned char* buffer, size_t si
 
     // The rest of a line that the previous read could not take comes first.
     if (m_carryOffset < m_carryLength) {
-        const uint64_t n = std::min<uint64_t>(size, m_carryLength - m_carryOffset);
-        std::memcpy(buffer, m_carry.get() + m_carryOffset, n);
-        m_carryOffset += n;
-        bytes = n;
+        bytes = TakeCarry(m_carry.get(), m_carryOffset, m_carryLength, buffer, size);
         return STREAM_GOOD;
     }
 
@@ -147,9 +145,8 @@ StreamImageProcItem::StreamStatus Trimmer::read(unsigned char* buffer, size_t si
     if (m_inputFill > 0) std::memmove(m_inputBuffer.get(), m_inputBuffer.get() + whole, m_inputFill);
     if (intoCarry) {
         m_carryLength = written;
-        m_carryOffset = std::min<uint64_t>(size, written);
-        if (m_carryOffset > 0) std::memcpy(buffer, m_carry.get(), m_carryOffset);
-        written = m_carryOffset;
+        m_carryOffset = 0;
+        written = TakeCarry(m_carry.get(), m_carryOffset, m_carryLength, buffer, size);
     }
     VF_LOG(kCategory, 0, "bytesRead=%d", static_cast<int>(written));
     bytes = written;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LineCarry.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/utils/ImageTransform.h"
 
@@ -83,10 +84,7 @@ StreamImageProcItem::StreamStatus Turner::read(unsigned char* buffer, size_t siz
     bytes = 0;
     if (m_pageFailure != STREAM_GOOD) return m_pageFailure;
     if (m_carryOffset < m_carryLength) {
-        const uint64_t n = std::min<uint64_t>(size, m_carryLength - m_carryOffset);
-        std::memcpy(buffer, m_carry.get() + m_carryOffset, n);
-        m_carryOffset += n;
-        bytes = n;
+        bytes = TakeCarry(m_carry.get(), m_carryOffset, m_carryLength, buffer, size);
         return STREAM_GOOD;
     }
     if (m_pageDone) return STREAM_EOF;
@@ -136,9 +134,8 @@ StreamImageProcItem::StreamStatus Turner::read(unsigned char* buffer, size_t siz
     }
     if (intoCarry) {
         m_carryLength = bpl;
-        m_carryOffset = size;
-        std::memcpy(buffer, m_carry.get(), size);
-        bytes = size;
+        m_carryOffset = 0;
+        bytes = TakeCarry(m_carry.get(), m_carryOffset, m_carryLength, buffer, size);
     } else {
         bytes = chunk;
     }
@@ -181,7 +178,6 @@ StreamImageProcItem::StreamStatus Turner::createPageFile() {
         m_spoolBufferSize = lines * bpl;
         m_spoolBuffer.reset(new unsigned char[m_spoolBufferSize]);
         m_carry.reset(new unsigned char[bpl]());  // padding bits a 1-bit turn leaves alone stay 0
-        m_carrySize = bpl;
     }
 
     uint64_t total = 0;
