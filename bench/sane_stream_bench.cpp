@@ -12,6 +12,7 @@
 
 #include "PageSource.h"
 #include "TimeReporter.h"
+#include "vf/Logger/SLogger.h"
 #include "vf/sane/Cutter.h"
 #include "vf/sane/Trimmer.h"
 #include "vf/sane/Turner.h"
@@ -118,6 +119,12 @@ BENCHMARK_CAPTURE(Turner, lineart, 1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // As the backend runs by default: logging configured, nothing below warnings written.
+    VelmoraFramework::Logger::SLoggerData quiet;
+    quiet.properties[VelmoraFramework::VFString("log4cplus.rootLogger")] = VelmoraFramework::VFString("WARN, NULL");
+    quiet.properties[VelmoraFramework::VFString("log4cplus.appender.NULL")] =
+        VelmoraFramework::VFString("log4cplus::NullAppender");
+    VelmoraFramework::Logger::SLogger::Configure(quiet);
     VfBench::TimeReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime per sheet (two A4 pages at 600 dpi) against the device's copy of it:\n");
