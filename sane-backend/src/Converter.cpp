@@ -6,11 +6,16 @@ namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "converter";
+// Asked for once: the items log on every read.
+const VelmoraFramework::Logger::SLogger& Log() {
+    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
+    return logger;
+}
 }
 
 Converter::Converter(int scale_x, int scale_y, unsigned long width, unsigned long height, unsigned int bits)
     : m_width(width), m_bits(bits), m_scale_x(scale_x), m_scale_y(scale_y) {
-    VF_LOG(kCategory, 1, "[Converter] create scale_x = %d scale_y = %d sWidth = %d sHeight = %d bits = %d", scale_x,
+    VF_LOG_TO(Log(), 1, "[Converter] create scale_x = %d scale_y = %d sWidth = %d sHeight = %d bits = %d", scale_x,
            scale_y, static_cast<int>(width), static_cast<int>(height), static_cast<int>(bits));
     tagRESAMPLEINFO info;
     info.sourceWidth = width;
@@ -36,9 +41,9 @@ Converter::Converter(int scale_x, int scale_y, unsigned long width, unsigned lon
 
 unsigned long Converter::conv(unsigned long lines, const unsigned char* source, FilterStage stage,
                               unsigned char* target) {
-    VF_LOG(kCategory, 0, "[conv] m_width = %d sHeight = %d, m_bits = %d, stage = %d, dim (%d, %d)",
+    VF_LOG_TO(Log(), 0, "[conv] m_width = %d sHeight = %d, m_bits = %d, stage = %d, dim (%d, %d)",
            static_cast<int>(m_width), static_cast<int>(lines), static_cast<int>(m_bits), static_cast<int>(stage),
-           static_cast<int>(outputWidth()), static_cast<int>(m_factorY * lines));
+           static_cast<int>(static_cast<uint64_t>(m_scale_x) * m_width), static_cast<int>(m_scale_y) * static_cast<int>(lines));
     IMAGEtagSIZE size;
     const unsigned long result = m_resample.Apply(m_width, lines, m_bits, source, stage, target, &size);
     if (result == CImageResample::kApplyFailed || result == 0) return 0;
@@ -46,7 +51,7 @@ unsigned long Converter::conv(unsigned long lines, const unsigned char* source, 
     // of another width, is not trusted.
     const uint64_t capacity = (static_cast<uint64_t>(lines) + 1) * m_factorY;
     if (size.width != outputWidth() || size.height > capacity) {
-        VF_LOG(kCategory, 4, "[conv] unexpected result %lux%lu", static_cast<unsigned long>(size.width),
+        VF_LOG_TO(Log(), 4, "[conv] unexpected result %lux%lu", static_cast<unsigned long>(size.width),
                static_cast<unsigned long>(size.height));
         return 0;
     }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/Converter.h"
 
@@ -10,6 +14,11 @@ namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "cutter";
+// Asked for once: the items log on every read.
+const VelmoraFramework::Logger::SLogger& Log() {
+    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
+    return logger;
+}
 const unsigned long kBandLines = 256;
 // Upper bound of the buffers of one band, whatever line length the device announces; a band
 // then has fewer lines, never fewer than two.
@@ -32,6 +41,44 @@ uint64_t ConverterFactorX(int scaleX, int scaleY) {
     return static_cast<uint64_t>(scaleX);
 }
 
+// Copies bytes from source to target (which may be the same), the first and third byte of every
+// 3-byte pixel swapped; a trailing part of a pixel is copied as it is.
+void CopySwappedScalar(unsigned char* target, const unsigned char* source, uint64_t bytes) {
+    const uint64_t whole = bytes / 3 * 3;
+    for (uint64_t i = 0; i < whole; i += 3) {
+        const unsigned char first = source[i];
+        target[i] = source[i + 2];
+        target[i + 1] = source[i + 1];
+        target[i + 2] = first;
+    }
+    if (whole < bytes && target != source) std::memcpy(target + whole, source + whole, bytes - whole);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per shuffle. Each store writes a 16th byte unchanged, which the next step (starting
+// at that byte) reads or overwrites, so it also works in place.
+__attribute__((target("ssse3"))) void CopySwappedSsse3(unsigned char* target, const unsigned char* source,
+                                                      uint64_t bytes) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint64_t i = 0;
+    for (; i + 16 <= bytes; i += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
+    }
+    CopySwappedScalar(target + i, source + i, bytes - i);
+}
+#endif
+
+// The swap is the cutter's main cost on colour pages: with SSSE3 (nearly every x86-64 machine)
+// it runs at about the speed of a copy.
+void CopySwapped(unsigned char* target, const unsigned char* source, uint64_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return CopySwappedSsse3(target, source, bytes);
+#endif
+    CopySwappedScalar(target, source, bytes);
+}
+
 void Grow(std::unique_ptr<unsigned char[]>& buffer, uint64_t& capacity, uint64_t bytes) {
     if (bytes <= capacity && buffer) return;
     buffer.reset(new unsigned char[bytes ? bytes : 1]);
@@ -50,7 +97,7 @@ Cutter::Cutter(unsigned long need_bpl, unsigned long pixelsPerLine, int bit_per_
       m_sourceWidth(pixelsPerLine),
       m_filler(static_cast<uint8_t>(filler)),
       m_need_replacer(need_replacer) {
-    VF_LOG(kCategory, 1,
+    VF_LOG_TO(Log(), 1,
            "m_need_bpl = %d, m_need_bpl = %d, m_bit_per_pixel = %d, m_scale_x = %d, m_scale_y = %d, m_filler = 0x%02x, "
            "m_need_replacer = %d ",
            static_cast<int>(need_bpl), static_cast<int>(need_bpl), bit_per_pixel, scale_x, scale_y,
@@ -67,7 +114,7 @@ void Cutter::clearBand() {
 }
 
 void Cutter::free() {
-    VF_LOG(kCategory, 0, "free offset and applyed_bytes");
+    VF_LOG_TO(Log(), 0, "free offset and applyed_bytes");
     clearBand();
     m_real_bpl = 0;
     m_usedBytes = 0;
@@ -83,7 +130,7 @@ unsigned long Cutter::getBufSize() const { return m_need_bpl * kBandLines; }
 bool Cutter::hasData() const { return m_offset < m_applied; }
 
 unsigned long Cutter::getData(unsigned char* target, unsigned long size) {
-    VF_LOG(kCategory, 0, "size = %lu", size);
+    VF_LOG_TO(Log(), 0, "size = %lu", size);
     const uint64_t n = std::min<uint64_t>(m_applied - m_offset, size);
     if (n > 0) std::memcpy(target, m_data + m_offset, n);
     m_offset += n;
@@ -97,7 +144,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
         // page and is handed out first.
         if (m_real_bpl != 0) held = flushHeld();
         m_real_bpl = bpl;
-        VF_LOG(kCategory, 0, "set new m_real_bpl = %lu", bpl);
+        VF_LOG_TO(Log(), 0, "set new m_real_bpl = %lu", bpl);
         if (m_scale_x > 1 || m_scale_y > 1) {
             // Only the columns that survive the cut are scaled, plus one for the interpolation
             // at the edge: the band stays bounded by the requested line, not the device's.
@@ -115,7 +162,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
             m_usedBytes = std::min<uint64_t>(bpl, m_need_bpl);
         }
     } else {
-        VF_LOG(kCategory, 0, "set the same m_real_bpl = %lu", bpl);
+        VF_LOG_TO(Log(), 0, "set the same m_real_bpl = %lu", bpl);
     }
     if (!held) clearBand();
 }
@@ -151,7 +198,7 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
     m_flushed = false;
     if (count == 0) return 0;
     const unsigned long n = bandLines(count);
-    VF_LOG(kCategory, 0, "size = %lu, lines = %lu, real_size = %lu",
+    VF_LOG_TO(Log(), 0, "size = %lu, lines = %lu, real_size = %lu",
            static_cast<unsigned long>(m_need_bpl * static_cast<uint64_t>(m_scale_y) * n), n,
            static_cast<unsigned long>(scaledBytesPerLine() * static_cast<uint64_t>(m_scale_y) * n));
 
@@ -218,9 +265,16 @@ void Cutter::cut(const unsigned char* source, uint64_t sourceBpl, unsigned long 
     const uint64_t keep = std::min(sourceBpl, m_need_bpl);
     unsigned char* out = band;
     for (unsigned long i = 0; i < lines; ++i, out += m_need_bpl) {
-        if (keep > 0) std::memcpy(out, source + i * sourceBpl, keep);
-        if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
-        if (m_need_replacer) replace(out, static_cast<unsigned long>(m_need_bpl));
+        if (m_need_replacer) {
+            // The filler is the same in every byte: swapping after padding changes nothing there
+            // but the pixel that straddles the edge, which the swap of that pixel covers.
+            CopySwapped(out, source + i * sourceBpl, keep);
+            if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
+            if (keep % 3 != 0 && keep / 3 * 3 + 3 <= m_need_bpl) replace(out + keep / 3 * 3, 3);
+        } else {
+            if (keep > 0) std::memcpy(out, source + i * sourceBpl, keep);
+            if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
+        }
     }
     m_data = band;
     m_applied = m_need_bpl * lines;
@@ -251,8 +305,6 @@ bool Cutter::flushHeld() {
     return hasData();
 }
 
-void Cutter::replace(unsigned char* pixels, unsigned long size) {
-    for (unsigned long i = 0; i + 3 <= size; i += 3) std::swap(pixels[i], pixels[i + 2]);
-}
+void Cutter::replace(unsigned char* pixels, unsigned long size) { CopySwapped(pixels, pixels, size); }
 
 }  // namespace SANEBackendVMFP

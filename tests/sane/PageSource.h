@@ -50,6 +50,9 @@ public:
     unsigned long bitsPerPixel() const override { return current() ? current()->bpp : 0; }
     unsigned long pageNumber() const override { return m_page; }
 
+    // Back to before the first page.
+    void rewind() { m_page = 0; }
+
     StreamStatus startPage() override {
         ++m_page;
         m_pos = 0;

@@ -139,6 +139,25 @@ TEST(Cutter, ColourIsSwappedFromBlueGreenRedToRedGreenBlue) {
     Cutter cutter(6, 2, 24, 1, 1, 0xFF, true);
     const Block block{6, {1, 2, 3, 4, 5, 6}};
     EXPECT_EQ(RunPage(cutter, {block}, 64), (Bytes{3, 2, 1, 6, 5, 4}));
+    // Lines cut or padded at any byte, also inside a pixel, and of every length around the
+    // swap's steps: the same as padding first and swapping every whole pixel after.
+    for (uint64_t need : {9u, 48u, 51u}) {
+        for (uint64_t real = 1; real <= 70; ++real) {
+            Cutter swapping(need, need / 3, 24, 1, 1, 0xEE, true);
+            const Block lines = MakeBlock(real, 3, static_cast<unsigned>(real));
+            EXPECT_EQ(RunPage(swapping, {lines}, 11), CutLines(lines.data, real, need, 0xEE, true))
+                << "real " << real << " need " << need;
+        }
+    }
+}
+
+TEST(Cutter, ReplaceSwapsEveryWholePixelInPlace) {
+    for (unsigned long size = 0; size <= 70; ++size) {
+        Bytes pixels = Random(size, static_cast<unsigned>(size));
+        const Bytes expected = CutLines(pixels, size ? size : 1, size, 0, true);
+        Cutter::replace(pixels.data(), size);
+        EXPECT_EQ(pixels, Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(size))) << size;
+    }
 }
 
 TEST(Cutter, BandsHoldAtMost256BlockLines) {

@@ -355,6 +355,16 @@ TEST(Turner, SpoolThatCannotBeCreatedEndsThePageWithAnIoError) {
     }
 }
 
+// A sheet through a turner: the front side read and checked, the back side's result returned.
+ReadResult ReadBackSide(const Page& front, const Page& back, size_t size) {
+    PageSource source({front, back});
+    Turner turner(&source);
+    turner.startPage();
+    EXPECT_EQ(ReadPage(turner, size).data, front.data);
+    turner.startPage();
+    return ReadPage(turner, size);
+}
+
 // 0 when a back side spooled under a file-size limit below the page fails with an I/O error.
 int TurnWithFileSizeLimit(const std::string& dir) {
     TmpDirScope tmp(dir);
@@ -362,12 +372,7 @@ int TurnWithFileSizeLimit(const std::string& dir) {
     const rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const Page page = MakePage(100, 40, 8, 2);
-    PageSource source({page, page});
-    Turner turner(&source);
-    turner.startPage();
-    ReadPage(turner, 100);
-    turner.startPage();
-    const ReadResult r = ReadPage(turner, 100);
+    const ReadResult r = ReadBackSide(page, page, 100);
     return r.last == StreamImageProcItem::STREAM_IO_ERROR && r.data.empty() ? 0 : 1;
 }
 
@@ -386,12 +391,7 @@ TEST(Turner, DeviceFailureWhileSpoolingIsTheDevicesStatus) {
     const Page front = MakePage(6, 3, 8, 2);
     Page back = MakePage(6, 3, 8, 3);
     back.failAfter = 10;
-    PageSource source({front, back});
-    Turner turner(&source);
-    turner.startPage();
-    ReadPage(turner, 7);
-    turner.startPage();
-    const ReadResult r = ReadPage(turner, 7);
+    const ReadResult r = ReadBackSide(front, back, 7);
     EXPECT_EQ(r.last, StreamImageProcItem::STREAM_DEVICE_STATUS);
     EXPECT_TRUE(r.data.empty()) << "nothing is delivered that was not read back from the spool";
     EXPECT_EQ(EntriesIn(dir.path()), 0u);
@@ -401,13 +401,7 @@ TEST(Turner, EmptyBackSideEndsAtOnce) {
     Page empty;
     empty.width = 8;
     empty.bpp = 8;
-    const Page front = MakePage(8, 2, 8, 1);
-    PageSource source({front, empty});
-    Turner turner(&source);
-    turner.startPage();
-    ReadPage(turner, 16);
-    turner.startPage();
-    const ReadResult r = ReadPage(turner, 16);
+    const ReadResult r = ReadBackSide(MakePage(8, 2, 8, 1), empty, 16);
     EXPECT_EQ(r.last, StreamImageProcItem::STREAM_EOF);
     EXPECT_TRUE(r.data.empty());
 }

@@ -37,7 +37,6 @@ private:
     StreamStatus m_pageFailure = STREAM_GOOD;  // what every read of a failed page answers
     // The rest of one turned line that a short read could not take.
     std::unique_ptr<unsigned char[]> m_carry;
-    uint64_t m_carrySize = 0;
     uint64_t m_carryOffset = 0;
     uint64_t m_carryLength = 0;
 };
