@@ -99,7 +99,7 @@ struct Measured {
     bool ok = false;
     double seconds = 0;
     long peakKilobytes = 0;
-    std::string output;
+    double cpuSeconds = 0;  // user and system time of scanimage
 };
 
 // scanimage under /usr/bin/time -v, its page thrown away. lengthMm 0: a 5 mm square at 75 dpi,
@@ -134,14 +134,20 @@ Measured Scanimage(const Mode& mode, int lengthMm) {
     while (std::getline(in, line)) {
         const size_t at = line.find("Maximum resident set size (kbytes): ");
         if (at != std::string::npos) m.peakKilobytes = std::atol(line.c_str() + at + 36);
+        for (const char* key : {"User time (seconds): ", "System time (seconds): "}) {
+            const size_t t = line.find(key);
+            if (t != std::string::npos) m.cpuSeconds += std::atof(line.c_str() + t + std::strlen(key));
+        }
     }
     return m;
 }
 
 std::map<std::string, long> g_peaks;
+std::map<std::string, double> g_cpu;  // mean CPU seconds of scanimage per benchmark
 
 void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) {
     Measured m;
+    double cpu = 0;
     for (auto _ : state) {
         m = Scanimage(mode, lengthMm);
         if (!m.ok) {
@@ -149,8 +155,11 @@ void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) {
             return;
         }
         state.SetIterationTime(m.seconds);
+        cpu += m.cpuSeconds;
     }
     state.counters["peak_RSS_MB"] = double(m.peakKilobytes) / 1024;
+    state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
+    g_cpu[std::string(mode.name) + (lengthMm == 0 ? "/tiny" : "/page")] = 1000 * cpu / double(state.iterations());
 }
 
 void SimulatorAlone(benchmark::State& state, Mode mode) {
@@ -184,6 +193,17 @@ void DecodeOnly(benchmark::State& state, Mode mode, std::string key) {
         }
     }
 }
+
+// The console table, with the real and the processor time of every run kept by name.
+class Reporter : public VfBench::TimeReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        VfBench::TimeReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) cpuTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> cpuTimes;
+};
 
 }  // namespace
 
@@ -231,7 +251,7 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Iterations(5);
     }
-    VfBench::TimeReporter reporter(false);
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Mode& mode : kModes) {
         const std::string n = mode.name;
@@ -249,6 +269,18 @@ int main(int argc, char** argv) {
                     mode.name, scan->second, tiny->second, send->second, decode->second, scan->second / base,
                     100.0 * (scan->second - base) / decode->second,
                     100.0 * (scan->second - tiny->second - base) / decode->second);
+    }
+    // On a shared machine processor time is the steadier measure: scanimage's own (the
+    // simulator's is not in it) against the decoder's.
+    for (const Mode& mode : kModes) {
+        const std::string n = mode.name;
+        const auto decode = reporter.cpuTimes.find("DecodeOnly/" + n + "/real_time");
+        if (decode == reporter.cpuTimes.end() || decode->second <= 0) continue;
+        const double page = g_cpu[n + "/page"], tiny = g_cpu[n + "/tiny"];
+        std::printf("%-13s processor time: scanimage %.1f ms (a tiny page %.1f ms), decoder alone %.1f ms: "
+                    "overhead over decoding %.1f%% with the start-up, %.1f%% for the page alone\n",
+                    mode.name, page, tiny, decode->second, 100.0 * (page - decode->second) / decode->second,
+                    100.0 * (page - tiny - decode->second) / decode->second);
     }
     for (const Mode& mode : kModes) {
         const Measured whole = Scanimage(mode, 297);
