@@ -347,6 +347,9 @@ TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
 }
 
 TEST_F(Scan, ACancelWhileReadsRunInALoopEndsTheScanCleanly) {
+    // The scanner makes this page while it answers: no short time-outs (the sanitizers are slow).
+    device->description()->readCommandTimeout = 5000;
+    device->description()->wholeTimeout = 60000;
     set("resolution", 300);
     area(0, 0, 100, 150);
     for (int delayMs : {0, 1, 5, 20}) {

@@ -54,14 +54,16 @@ public:
         const Canceler* m_canceler;  // borrowed
     };
 
-    // Stops the device's transfers between two port calls once the flag is set, so that a cancel
-    // does not wait for a stalled scanner's whole time-out.
+    // Stops a device transfer that waits in vain once the flag is set, so that a cancel does not
+    // wait for a stalled scanner's whole time-out. A transfer that moves goes on to its end: cut
+    // in the middle of an answer, the rest would be read as the answer to the next command.
     class DeviceCancelCallback : public VelmoraFramework::Common::ISDeviceCallback {
     public:
         explicit DeviceCancelCallback(const Canceler* canceler) : m_canceler(canceler) {}
-        bool operator()(VelmoraFramework::Common::SDevicePortRes::E, unsigned int, unsigned int, unsigned int,
+        bool operator()(VelmoraFramework::Common::SDevicePortRes::E last, unsigned int, unsigned int, unsigned int,
                         unsigned int) override {
-            return m_canceler == nullptr || !m_canceler->isCancel();
+            return last != VelmoraFramework::Common::SDevicePortRes::TIMEOUT || m_canceler == nullptr ||
+                   !m_canceler->isCancel();
         }
 
     private:
