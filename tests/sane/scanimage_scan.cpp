@@ -96,10 +96,15 @@ public:
                              pageCount);
     }
 
-    sanetest::Run scanimage(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"-d", "vmfp_merinta:" + device};
-        all.insert(all.end(), args.begin(), args.end());
-        return sanetest::Scanimage(config.path(), VF_SANE_LIBRARY_DIR, all, "libumockdev-preload.so.0");
+    sanetest::ScanimageResult scanimage(const std::vector<std::string>& args) {
+        sanetest::ScanimageRun run;
+        run.configDir = config.path();
+        run.libraryDir = VF_SANE_LIBRARY_DIR;
+        run.preload = {"libumockdev-preload.so.0"};
+        run.direct = true;
+        run.args = {"-d", "vmfp_merinta:" + device};
+        run.args.insert(run.args.end(), args.begin(), args.end());
+        return sanetest::RunScanimage(run);
     }
 
     // Scans the case and compares every page; failures are reported as test failures.
@@ -119,9 +124,9 @@ public:
             args.push_back("--batch=" + out + "/p%d.pnm");
         else
             args.push_back("--output-file=" + out + "/p1.pnm");
-        const sanetest::Run run = scanimage(args);
+        const sanetest::ScanimageResult run = scanimage(args);
         const unsigned expectedPages = feeder ? c.sheets : 1;
-        EXPECT_EQ(0, run.exitCode) << c << ": " << run.output;
+        EXPECT_EQ(0, run.status) << c << ": " << run.output;
         const vftest::SimulatedWindow window = scanner.window();
         const sanetest::Page picture = sanetest::ScannedPicture(window, kLinesPerBlock);
         const bool jpeg = window.compression == vsip::JPEG_LOSSY;
@@ -204,7 +209,7 @@ protected:
         device = "net;" + server.address();
         configure(true, 1000);
     }
-    sanetest::Run scan() {
+    sanetest::ScanimageResult scan() {
         return scanimage({"--resolution", "150", "--doc-source", "Flatbed", "-x", "40", "-y", "60",
                           "--format=pnm", "--output-file=" + pages.path() + "/page.pnm"});
     }
@@ -227,15 +232,15 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
     for (const Fault& f : faults) {
         scanner.clearFaults();
         scanner.addFault(f.fault);
-        const sanetest::Run failed = scan();
-        EXPECT_NE(0, failed.exitCode) << f.name << ": " << failed.output;
+        const sanetest::ScanimageResult failed = scan();
+        EXPECT_NE(0, failed.status) << f.name << ": " << failed.output;
         EXPECT_NE(std::string::npos, failed.output.find(f.message)) << f.name << ": " << failed.output;
         if (f.released) {
             EXPECT_FALSE(scanner.reserved()) << f.name << ": the job was released";
         }
         scanner.clearFaults();
-        const sanetest::Run next = scan();
-        EXPECT_EQ(0, next.exitCode) << "after " << f.name << ": " << next.output;
+        const sanetest::ScanimageResult next = scan();
+        EXPECT_EQ(0, next.status) << "after " << f.name << ": " << next.output;
         sanetest::Page page;
         ASSERT_TRUE(sanetest::ReadPnm(ReadFile(pages.path() + "/page.pnm"), page)) << f.name;
         EXPECT_EQ("", sanetest::Compare(page, sanetest::ScannedPicture(scanner.window(), kLinesPerBlock),
@@ -245,9 +250,9 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
 }
 
 TEST_F(TcpScanner, TheFrontEndsOwnTestPasses) {
-    const sanetest::Run run =
+    const sanetest::ScanimageResult run =
         scanimage({"-T", "--resolution", "100", "--doc-source", "Flatbed", "-x", "30", "-y", "20"});
-    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(0, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("scanimage: scanning image of size")) << run.output;
 }
 
@@ -328,9 +333,9 @@ protected:
 
 TEST_F(TwoUsbScanners, TheScannedOneIsResetAfterItsJob) {
     device = "usb;04f9;0100;SN-B";
-    const sanetest::Run run = scanimage({"--resolution", "100", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
+    const sanetest::ScanimageResult run = scanimage({"--resolution", "100", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
                                          "--format=pnm", "--output-file=" + pages.path() + "/b.pnm"});
-    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(0, run.status) << run.output;
     EXPECT_EQ(std::vector<std::string>{"SN-B"}, resets());
 }
 
