@@ -21,6 +21,7 @@
 #include "ScanImages.h"
 #include "Scanimage.h"
 #include "ScratchDir.h"
+#include "UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "support/scanner/TestPages.h"
@@ -40,31 +41,6 @@ std::string ReadFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// The simulated scanner behind the emulated printer's interface.
-class ScannerFunction : public vftest::EmulatedFunction {
-public:
-    explicit ScannerFunction(ScannerSimulator& scanner) : m_scanner(scanner) {}
-    bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) override {
-        for (const vftest::SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
-            if (reply.disconnect) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-            if (reply.answered) in.insert(in.end(), reply.bytes.begin(), reply.bytes.end());
-        }
-        return true;
-    }
-    Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
-                          std::vector<uint8_t>& answer) override {
-        const vftest::SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
-        if (!reply.answered) return Stalled;
-        if (reply.delayMs != 0) return Unanswered;
-        answer = reply.bytes;
-        return Answered;
-    }
-
-private:
-    ScannerSimulator& m_scanner;
-};
 
 struct ScanCase {
     const char* name;
@@ -96,15 +72,10 @@ public:
                              pageCount);
     }
 
-    sanetest::ScanimageResult scanimage(const std::vector<std::string>& args) {
-        sanetest::ScanimageRun run;
-        run.configDir = config.path();
-        run.libraryDir = VF_SANE_LIBRARY_DIR;
-        run.preload = {"libumockdev-preload.so.0"};
-        run.direct = true;
-        run.args = {"-d", "vmfp_merinta:" + device};
-        run.args.insert(run.args.end(), args.begin(), args.end());
-        return sanetest::RunScanimage(run);
+    sanetest::Run scanimage(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"-d", "vmfp_merinta:" + device};
+        all.insert(all.end(), args.begin(), args.end());
+        return sanetest::Scanimage(config.path(), VF_SANE_LIBRARY_DIR, all, "libumockdev-preload.so.0");
     }
 
     // Scans the case and compares every page; failures are reported as test failures.
@@ -124,9 +95,9 @@ public:
             args.push_back("--batch=" + out + "/p%d.pnm");
         else
             args.push_back("--output-file=" + out + "/p1.pnm");
-        const sanetest::ScanimageResult run = scanimage(args);
+        const sanetest::Run run = scanimage(args);
         const unsigned expectedPages = feeder ? c.sheets : 1;
-        EXPECT_EQ(0, run.status) << c << ": " << run.output;
+        EXPECT_EQ(0, run.exitCode) << c << ": " << run.output;
         const vftest::SimulatedWindow window = scanner.window();
         const sanetest::Page picture = sanetest::ScannedPicture(window, kLinesPerBlock);
         const bool jpeg = window.compression == vsip::JPEG_LOSSY;
@@ -209,7 +180,7 @@ protected:
         device = "net;" + server.address();
         configure(true, 1000);
     }
-    sanetest::ScanimageResult scan() {
+    sanetest::Run scan() {
         return scanimage({"--resolution", "150", "--doc-source", "Flatbed", "-x", "40", "-y", "60",
                           "--format=pnm", "--output-file=" + pages.path() + "/page.pnm"});
     }
@@ -232,15 +203,15 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
     for (const Fault& f : faults) {
         scanner.clearFaults();
         scanner.addFault(f.fault);
-        const sanetest::ScanimageResult failed = scan();
-        EXPECT_NE(0, failed.status) << f.name << ": " << failed.output;
+        const sanetest::Run failed = scan();
+        EXPECT_NE(0, failed.exitCode) << f.name << ": " << failed.output;
         EXPECT_NE(std::string::npos, failed.output.find(f.message)) << f.name << ": " << failed.output;
         if (f.released) {
             EXPECT_FALSE(scanner.reserved()) << f.name << ": the job was released";
         }
         scanner.clearFaults();
-        const sanetest::ScanimageResult next = scan();
-        EXPECT_EQ(0, next.status) << "after " << f.name << ": " << next.output;
+        const sanetest::Run next = scan();
+        EXPECT_EQ(0, next.exitCode) << "after " << f.name << ": " << next.output;
         sanetest::Page page;
         ASSERT_TRUE(sanetest::ReadPnm(ReadFile(pages.path() + "/page.pnm"), page)) << f.name;
         EXPECT_EQ("", sanetest::Compare(page, sanetest::ScannedPicture(scanner.window(), kLinesPerBlock),
@@ -250,9 +221,9 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
 }
 
 TEST_F(TcpScanner, TheFrontEndsOwnTestPasses) {
-    const sanetest::ScanimageResult run =
+    const sanetest::Run run =
         scanimage({"-T", "--resolution", "100", "--doc-source", "Flatbed", "-x", "30", "-y", "20"});
-    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("scanimage: scanning image of size")) << run.output;
 }
 
@@ -284,7 +255,7 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         printers.behaviour().function = nullptr;
     }
-    ScannerFunction function{scanner};
+    sanetest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 
@@ -327,15 +298,15 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         return printers.behaviour().resets;
     }
-    ScannerFunction function{scanner};
+    sanetest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 
 TEST_F(TwoUsbScanners, TheScannedOneIsResetAfterItsJob) {
     device = "usb;04f9;0100;SN-B";
-    const sanetest::ScanimageResult run = scanimage({"--resolution", "100", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
+    const sanetest::Run run = scanimage({"--resolution", "100", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
                                          "--format=pnm", "--output-file=" + pages.path() + "/b.pnm"});
-    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(std::vector<std::string>{"SN-B"}, resets());
 }
 
