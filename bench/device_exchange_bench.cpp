@@ -1,8 +1,10 @@
 // Small request/answer exchanges over loopback TCP, as a scan protocol makes them (a request of an
 // 8-byte header and an 8-byte payload, a 2-byte answer): SDevice::executeGather against a plain
-// socket doing the same (TCP_NODELAY, one sendmsg), once with the waits that give each call its
-// time-out (poll, then one non-blocking transfer, as the port does) and once with blocking calls
-// that could wait for ever. Each side has its own peer thread that answers every request at once.
+// socket doing the same (TCP_NODELAY, one sendmsg), once as a careful client does it, each call
+// waiting with a time-out (poll, then one non-blocking transfer, as the port does), and once with
+// blocking calls that could wait for ever. One peer thread answers every request of every
+// connection at once: with a thread per connection the scheduler's placement of each thread
+// weighed more than the clients themselves (two identical plain clients differed by up to 20%).
 // Prints the ratios.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -39,7 +41,7 @@ bool ReceiveAll(int fd, unsigned char* data, size_t size) {
     return true;
 }
 
-// A loopback listener whose thread answers every request of its one connection.
+// A loopback listener whose one thread answers every request of all its connections.
 class Peer {
 public:
     Peer() {
@@ -48,23 +50,14 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listener, 1) != 0 ||
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listener, 4) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            unsigned char request[2 * kRequestPiece];
-            const unsigned char answer[kAnswer] = {0x06, 0x00};
-            while (ReceiveAll(fd, request, sizeof request)) {
-                if (send(fd, answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
-                    break;
-            }
-            close(fd);
-        });
+        m_thread = std::thread([this] { serve(); });
     }
     ~Peer() {
+        // The listener then polls readable and accept fails: the thread ends.
         shutdown(m_listener, SHUT_RDWR);
         if (m_thread.joinable()) m_thread.join();
         close(m_listener);
@@ -72,16 +65,45 @@ public:
     uint16_t port() const { return m_port; }
 
 private:
+    void serve() {
+        std::vector<pollfd> waits{{m_listener, POLLIN, 0}};
+        unsigned char request[2 * kRequestPiece];
+        const unsigned char answer[kAnswer] = {0x06, 0x00};
+        for (;;) {
+            if (poll(waits.data(), waits.size(), -1) < 0) break;
+            for (size_t i = 1; i < waits.size(); ++i) {
+                if (waits[i].revents == 0) continue;
+                // A request arrives whole (one sendmsg of 16 bytes); a closed client is dropped.
+                if (!ReceiveAll(waits[i].fd, request, sizeof request) ||
+                    send(waits[i].fd, answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer)) {
+                    close(waits[i].fd);
+                    waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i--));
+                }
+            }
+            if (waits[0].revents != 0) {
+                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) break;
+                waits.push_back({fd, POLLIN, 0});
+            }
+        }
+        for (size_t i = 1; i < waits.size(); ++i) close(waits[i].fd);
+    }
+
     int m_listener = -1;
     uint16_t m_port = 0;
     std::thread m_thread;
 };
 
+Peer& ThePeer() {
+    static Peer peer;
+    return peer;
+}
+
 const unsigned char kHeader[kRequestPiece] = {0x1b, 0xa8, 0, 0, 0, 0, 0, 8};
 const unsigned char kPayload[kRequestPiece] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 struct DeviceSide {
-    DeviceSide() : info("127.0.0.1", peer.port()) { ready = device.open(info) == SDeviceRes::SUCCESS; }
+    DeviceSide() : info("127.0.0.1", ThePeer().port()) { ready = device.open(info) == SDeviceRes::SUCCESS; }
     bool exchange() {
         const SConstByteRange ranges[] = {{kHeader, kRequestPiece}, {kPayload, kRequestPiece}};
         unsigned char answer[kAnswer];
@@ -89,7 +111,6 @@ struct DeviceSide {
         return device.executeGather(ranges, answer, 2, kAnswer, n, true) == SDeviceRes::SUCCESS &&
                n == kAnswer;
     }
-    Peer peer;
     Net::STCPDeviceInfo info;
     SDevice device;
     bool ready = false;
@@ -108,7 +129,7 @@ struct SocketSide {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(peer.port());
+        a.sin_port = htons(ThePeer().port());
         ready = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~SocketSide() { close(fd); }
@@ -131,7 +152,6 @@ struct SocketSide {
         }
         return true;
     }
-    Peer peer;
     bool waits;
     int fd = -1;
     bool ready = false;
@@ -182,15 +202,19 @@ BENCHMARK(BM_PlainSocketBlocking)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->
 int main(int argc, char** argv) {
     if (!vfbench::RunBenchmarks(argc, argv)) return 1;
     if (!TheDevice().ready || !TheWaitingSocket().ready || !TheBlockingSocket().ready) return 1;
+    // Many short rounds: the load of a shared machine drifts within seconds, and each way meets
+    // every phase of it.
+    const int rounds = 301;
+    const int calls = 200;
     std::vector<double> m = vfbench::InterleavedMedians(
-        {DeviceExchange, WaitingSocketExchange, BlockingSocketExchange}, 31, 2000);
+        {DeviceExchange, WaitingSocketExchange, BlockingSocketExchange}, rounds, calls);
     if (m.empty()) return 1;
     for (double& seconds : m) seconds *= 1e6;
     std::printf(
-        "8+8-byte request, 2-byte answer, medians of 31 interleaved rounds of 2000 exchanges: "
+        "8+8-byte request, 2-byte answer, medians of %d interleaved rounds of %d exchanges: "
         "SDevice::executeGather %.2f us, plain socket with time-outs %.2f us, blocking plain socket "
         "%.2f us\n",
-        m[0], m[1], m[2]);
+        rounds, calls, m[0], m[1], m[2]);
     std::printf("SDevice / plain socket with time-outs: %.3f; SDevice / blocking plain socket: %.3f\n",
                 m[0] / m[1], m[0] / m[2]);
     return 0;

@@ -108,6 +108,20 @@ TEST(ImageBlock, FreeKeepsTheBlockInitialisedAndClearMakesItReusable) {
     EXPECT_STREQ(T::toString(10), "UNSUPPORTED");
 }
 
+TEST(ImageBlock, InitZeroesTheBytesOfAnEarlierBlock) {
+    // The buffer keeps its capacity across clear(): what an earlier block left there must not
+    // show through a later init.
+    VSIPImageBlock block;
+    ASSERT_EQ(block.init(T::GRAY_BYTES, 4000, 40, 100, false, T::UNDEFINED), VSIPRes::SUCCESS);
+    std::memset(block.getDataBufferPtr(), 0xAB, 4000);
+    block.clear();
+    ASSERT_EQ(block.init(T::JPEG_DATA, 3000, 0, 0, false, T::RGB_TRIPLETS), VSIPRes::SUCCESS);
+    EXPECT_EQ(Bytes(block.getData(), block.getData() + 3000), Bytes(3000, 0));
+    block.clear();
+    ASSERT_EQ(block.init(T::RGB_TRIPLETS, 6000, 20, 100, false, T::UNDEFINED), VSIPRes::SUCCESS);
+    EXPECT_EQ(Bytes(block.getData(), block.getData() + 6000), Bytes(6000, 0));
+}
+
 // --- blocks read from the scanner
 
 class BlocksOverTcp : public vftest::ScanOverTcp {
@@ -252,6 +266,28 @@ TEST_F(BlocksOverTcp, BlockShorterThanAnnouncedFailsTheTransfer) {
     EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
               VSIPRes::DEVICE_TIMEOUT);
     EXPECT_TRUE(wasLogged("ERROR: READ IMAGE [DEVICE_TIMEOUT]"));
+}
+
+TEST_F(BlocksOverTcp, FailedTransferLeavesNoByteOfTheBlockBefore) {
+    // The transfer fills the block's buffer without clearing it first: when it fails, neither
+    // the earlier block's bytes nor a part of this one may remain.
+    vftest::SimulatedBlock first, second;
+    first.data = Bytes(200, 7);
+    first.lines = 10;
+    first.width = 20;
+    second.data = Bytes(100, 9);
+    second.lines = 12;
+    second.width = 10;
+    second.announcedSize = 120;
+    scanner.addPage({first, second});
+    VSIPImageBlock out;
+    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+              VSIPRes::SUCCESS);
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + 200), first.data);
+    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+              VSIPRes::DEVICE_TIMEOUT);
+    ASSERT_EQ(out.getDataBufferSize(), 120u);
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + 120), Bytes(120, 0));
 }
 
 TEST_F(BlocksOverTcp, ImageTransferCutShortByADisconnect) {

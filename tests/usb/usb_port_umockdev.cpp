@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/Descriptors.h"
 #include "support/TempDirectory.h"
 #include "umockdev_printer.h"
 #include "vf/Common/SDevice.h"
@@ -187,6 +189,29 @@ TEST_F(USBPortUmockdev, DeviceDisappearingMidTransfer) {
     EXPECT_EQ(device.read(answer.data(), 64, got, true), SDeviceRes::IO_ERROR);
     EXPECT_TRUE(device.close());
     EXPECT_FALSE(device.isOpened());
+}
+
+// A program that the front end starts while a scan runs must hold neither the scanner's device
+// node nor libusb's event descriptors. The sockets that appear with the node are umockdev's own
+// (its emulation of the node's requests), not ours, and are left out.
+TEST_F(USBPortUmockdev, DeviceIsNotInheritedByChildren) {
+    USBSDK::SUSBInitializer::Deinitialize();
+    started = false;
+    const auto before = vftest::OpenDescriptors();
+    ASSERT_TRUE(USBSDK::SUSBInitializer::Initialize());
+    started = true;
+    SUSBDeviceInfo info = byHand();
+    SDevice device;
+    ASSERT_EQ(device.open(info), SDeviceRes::SUCCESS);
+    std::map<int, std::string> ours;
+    for (const auto& d : vftest::NewDescriptors(before))
+        if (d.second.compare(0, 7, "socket:") != 0) ours.insert(d);
+    ASSERT_FALSE(ours.empty()) << "the open device holds its node";
+    bool ok = false;
+    const auto leaked = vftest::LeakedIntoChild(ours, ok);
+    ASSERT_TRUE(ok) << "the child could not list its descriptors";
+    for (const auto& d : leaked)
+        ADD_FAILURE() << "descriptor " << d.first << " (" << d.second << ") inherited";
 }
 
 TEST_F(USBPortUmockdev, NoMatchingDevice) {

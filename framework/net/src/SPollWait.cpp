@@ -29,7 +29,10 @@ uint32_t SDeadline::left() const {
 
 int PollDescriptor(int socket, short events, uint32_t milliseconds, short& revents) {
     const SDeadline deadline(milliseconds);
-    uint32_t left = milliseconds;
+    return PollDescriptor(socket, events, deadline, milliseconds, revents);
+}
+
+int PollDescriptor(int socket, short events, const SDeadline& deadline, uint32_t left, short& revents) {
     for (;;) {
         pollfd entry = {socket, events, 0};
         const int slice = left > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);

@@ -23,6 +23,9 @@ private:
 // 1 when ready (revents holds what poll reported), 0 when the time ran out, -1 on failure (errno
 // set). A wait interrupted by a signal goes on with the time that is left; 0 ms polls once.
 int PollDescriptor(int socket, short events, uint32_t milliseconds, short& revents);
+// The same up to a caller's deadline, of which left milliseconds remained when the caller last
+// looked: the first wait needs no clock reading of its own.
+int PollDescriptor(int socket, short events, const SDeadline& deadline, uint32_t left, short& revents);
 
 }  // namespace Inner
 }  // namespace NetSDK

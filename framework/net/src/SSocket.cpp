@@ -108,50 +108,67 @@ SNetRes::E SSocket::TranslateError(int error) {
     }
 }
 
-SNetRes::E SSocket::canSend(uint32_t milliseconds) {
-    if (!isOpened()) return SNetRes::MISUSE;
+namespace {
+
+// Waits until the socket is ready for the direction or the deadline passes, of which left
+// milliseconds remained when the caller last read the clock.
+SNetRes::E WaitReady(int socket, bool sending, const Inner::SDeadline& deadline, uint32_t left) {
     short revents = 0;
-    const int r = Inner::PollDescriptor(m_socket, POLLOUT, milliseconds, revents);
+    const int r = Inner::PollDescriptor(socket, sending ? POLLOUT : POLLIN, deadline, left, revents);
     if (r < 0) {
         const int error = SocketLastError();
-        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: select error: %d", error);
-        return TranslateError(error);
+        if (sending) {
+            VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: select error: %d", error);
+        } else {
+            VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: select error: %d", error);
+        }
+        return SSocket::TranslateError(error);
     }
     if (r == 0) {
-        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: timeout");
+        if (sending) {
+            VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canSend: timeout");
+        } else {
+            VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: timeout");
+        }
         return SNetRes::TIMEOUT;
     }
     return SNetRes::SUCCESS;
 }
 
+// One non-blocking receive. A single buffer without a sender address (every stream receive)
+// goes through recv, which spares the kernel reading the message header and vector.
+ssize_t Receive(int socket, msghdr& message) {
+    if (message.msg_name == nullptr && message.msg_control == nullptr && message.msg_iovlen == 1)
+        return recv(socket, message.msg_iov[0].iov_base, message.msg_iov[0].iov_len, MSG_DONTWAIT);
+    return recvmsg(socket, &message, MSG_DONTWAIT);
+}
+
+}  // namespace
+
+SNetRes::E SSocket::canSend(uint32_t milliseconds) {
+    if (!isOpened()) return SNetRes::MISUSE;
+    return WaitReady(m_socket, true, Inner::SDeadline(milliseconds), milliseconds);
+}
+
 SNetRes::E SSocket::canReceive(uint32_t milliseconds) {
     if (!isOpened()) return SNetRes::MISUSE;
-    short revents = 0;
-    const int r = Inner::PollDescriptor(m_socket, POLLIN, milliseconds, revents);
-    if (r < 0) {
-        const int error = SocketLastError();
-        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: select error: %d", error);
-        return TranslateError(error);
-    }
-    if (r == 0) {
-        VF_LOG_TO(Log(), 0, "[ERROR] NET SSocket::canReceive: timeout");
-        return SNetRes::TIMEOUT;
-    }
-    return SNetRes::SUCCESS;
+    return WaitReady(m_socket, false, Inner::SDeadline(milliseconds), milliseconds);
 }
 
 SNetRes::E SSocket::exchange(Direction direction, msghdr& message, uint32_t milliseconds, uint32_t& count,
                              int& error) {
     error = 0;
+    if (!isOpened()) return SNetRes::MISUSE;
+    // One clock reading for the whole call: the waits share this deadline.
     const Inner::SDeadline deadline(milliseconds);
     for (uint32_t left = milliseconds;; left = deadline.left()) {
-        const SNetRes::E ready = direction == Sending ? canSend(left) : canReceive(left);
+        const SNetRes::E ready = WaitReady(m_socket, direction == Sending, deadline, left);
         if (ready != SNetRes::SUCCESS) return ready;
         // Non-blocking even on a blocking socket: a peer that stops reading must not hold a
         // send past its time-out.
         const ssize_t n = direction == Sending ? Inner::SocketCalls().sendMessage(m_socket, &message,
                                                                                   MSG_DONTWAIT | MSG_NOSIGNAL)
-                                               : recvmsg(m_socket, &message, MSG_DONTWAIT);
+                                               : Receive(m_socket, message);
         if (n >= 0) {
             count = static_cast<uint32_t>(n);
             return SNetRes::SUCCESS;

@@ -50,9 +50,11 @@ void VSIPImageBlock::updateDataType(uint32_t dataType) {
     m_uncompressedDataType = dataType;
 }
 
-bool VSIPImageBlock::resizeBuffer(uint32_t size) {
+bool VSIPImageBlock::resizeBuffer(uint32_t size, bool zeroGrowth) {
     try {
+        const size_t old = m_buffer.size();
         m_buffer.resize(size);
+        if (zeroGrowth && size > old) std::memset(m_buffer.data() + old, 0, size - old);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -79,6 +81,16 @@ void VSIPImageBlock::clear() {
 
 VSIPRes::E VSIPImageBlock::init(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
                                 uint32_t uncompressedType) {
+    return initBlock(dataType, dataSize, width, height, lastBlock, uncompressedType, true);
+}
+
+VSIPRes::E VSIPImageBlock::initForOverwrite(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height,
+                                            bool lastBlock, uint32_t uncompressedType) {
+    return initBlock(dataType, dataSize, width, height, lastBlock, uncompressedType, false);
+}
+
+VSIPRes::E VSIPImageBlock::initBlock(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height,
+                                     bool lastBlock, uint32_t uncompressedType, bool zeroGrowth) {
     if (isInited()) {
         VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, block is not freed");
         return VSIPRes::INVALID_PARAMETER;
@@ -107,7 +119,7 @@ VSIPRes::E VSIPImageBlock::init(uint32_t dataType, uint32_t dataSize, uint32_t w
             VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, data size is less than image size");
             return VSIPRes::INVALID_PARAMETER;
         }
-        if (!resizeBuffer(dataSize)) {
+        if (!resizeBuffer(dataSize, zeroGrowth)) {
             VSIP_LOG(4, "VSIPImageBlock::init: cannot allocate %u bytes", dataSize);
             return VSIPRes::UNKNOWN_ERROR;
         }
@@ -124,7 +136,7 @@ VSIPRes::E VSIPImageBlock::init(uint32_t dataType, uint32_t dataSize, uint32_t w
             VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, invalid parameters for compressed type");
             return VSIPRes::INVALID_PARAMETER;
         }
-        if (!resizeBuffer(dataSize)) {
+        if (!resizeBuffer(dataSize, zeroGrowth)) {
             VSIP_LOG(4, "VSIPImageBlock::init: cannot allocate %u bytes", dataSize);
             return VSIPRes::UNKNOWN_ERROR;
         }
@@ -170,8 +182,9 @@ VSIPRes::E VSIPImageBlock::Decompress(const VSIPImageBlock& in, VSIPImageBlock& 
         return VSIPRes::UNKNOWN_ERROR;
     }
     // init checks in 64 bits that the lines of width x height fit the size the decoder reports.
-    const VSIPRes::E created =
-        out.init(in.getUncompressedDataType(), size, width, height, in.isLastBlock(), VSIPImageBlockDataType::UNDEFINED);
+    // The decoder writes every byte of the lines, or the block is cleared below: no zero fill.
+    const VSIPRes::E created = out.initForOverwrite(in.getUncompressedDataType(), size, width, height,
+                                                    in.isLastBlock(), VSIPImageBlockDataType::UNDEFINED);
     if (created != VSIPRes::SUCCESS) {
         VSIP_LOG(4, "[ERROR] VSIPImageBlock::Decompress: cannot create block out, %ts", VSIPRes::toString(created));
         return created;

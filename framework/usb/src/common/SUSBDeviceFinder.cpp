@@ -1,7 +1,6 @@
 #include "vf/USBSDK/SUSBDeviceFinder.h"
 
 #include "vf/SNoncopyable.h"
-#include "vf/USBSDK/Inner/SUSBBackend.h"
 
 namespace VelmoraFramework {
 namespace USBSDK {
@@ -72,9 +71,8 @@ private:
 
 }  // namespace
 
-SUSBRes::E SUSBDeviceFinder::FindAllDevices(SFilter& filter, SFunctor& functor) {
-    return Inner::Backend().findDevices(functor, filter);
-}
+// FindAllDevices with a filter and a functor, where every other form ends, is the build's own
+// (src/linux or src/unsupported).
 
 SUSBRes::E SUSBDeviceFinder::FindAllDevices(SFunctor& functor) {
     SFilter filter;

@@ -94,16 +94,20 @@ SDevicePortRes::E STCPDevicePort::write(const void* data, unsigned int size, uns
 SDevicePortRes::E STCPDevicePort::writeGather(const SConstByteRange* pieces, unsigned int count,
                                               unsigned int& written, unsigned int timeoutMs) {
     written = 0;
-    VF_LOG_TO(Log(), 0, "STCPDevicePort::write buffer: %ts", GatherDump(pieces, count).c_str());
+    // One level test for the lines of a transfer, which run on every exchange.
+    const bool tracing = Log().isEnabledFor(0);
+    if (tracing) VF_LOG_TO(Log(), 0, "STCPDevicePort::write buffer: %ts", GatherDump(pieces, count).c_str());
     if (!m_socket.isOpened()) {
         VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write (port isn't opened)");
         return SDevicePortRes::MISUSE;
     }
     const NetSDK::SNetRes::E result = m_socket.sendGather(pieces, count, timeoutMs, written);
-    if (result == NetSDK::SNetRes::SUCCESS) {
-        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::write");
-    } else {
-        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write");
+    if (tracing) {
+        if (result == NetSDK::SNetRes::SUCCESS) {
+            VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::write");
+        } else {
+            VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write");
+        }
     }
     return SNetDevicePortUtils::TranslateIOError(result);
 }
@@ -116,12 +120,15 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
         return SDevicePortRes::MISUSE;
     }
     const NetSDK::SNetRes::E result = m_socket.receive(data, size, timeoutMs, read);
-    if (result == NetSDK::SNetRes::SUCCESS) {
-        VF_LOG_TO(Log(), 0, "STCPDevicePort::read buffer: %ts",
-                  Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
-        VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::read");
-    } else {
-        VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read");
+    // One level test for the lines of a transfer, which run on every exchange.
+    if (Log().isEnabledFor(0)) {
+        if (result == NetSDK::SNetRes::SUCCESS) {
+            VF_LOG_TO(Log(), 0, "STCPDevicePort::read buffer: %ts",
+                      Logger::SLogger::ToDumpString(data, read, kDumpBytes).c_str());
+            VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::read");
+        } else {
+            VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read");
+        }
     }
     return SNetDevicePortUtils::TranslateIOError(result);
 }

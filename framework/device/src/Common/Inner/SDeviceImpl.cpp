@@ -136,7 +136,7 @@ bool SDeviceImpl::usable(SDeviceRes::E& result) const {
 }
 
 bool SDeviceImpl::notify(SDevicePortRes::E last, uint32_t done, const Progress& progress, uint32_t elapsed) {
-    if (m_callback == nullptr || m_callbackIsEmpty) return true;
+    if (!listens()) return true;
     return (*m_callback)(last, done, progress.total, elapsed, progress.wholeTimeout);
 }
 
@@ -372,8 +372,9 @@ SDeviceRes::E SDeviceImpl::runTransfer(Transfer& transfer, bool retry, const Pro
         uint32_t asked = 0;
         unsigned int moved = 0;
         const SDevicePortRes::E result = transfer.call(*m_port, asked, moved);
-        reported =
-            AtMost(transfer.timedAfterCall() ? progress.stopwatch.elapsed() : now, progress.wholeTimeout);
+        // Only a callback sees the time reported; without one, no clock reading for it.
+        reported = AtMost(transfer.timedAfterCall() && listens() ? progress.stopwatch.elapsed() : now,
+                          progress.wholeTimeout);
 
         const bool countsBytes = result == SDevicePortRes::SUCCESS ||
                                  (result == SDevicePortRes::TIMEOUT && transfer.keepsTimedOutBytes());

@@ -90,6 +90,8 @@ private:
     // What every transfer checks first: IO_ERROR when corrupted, MISUSE without an open port.
     bool usable(SDeviceRes::E& result) const;
     bool notify(SDevicePortRes::E last, uint32_t done, const Progress& progress, uint32_t elapsed);
+    // A callback that notify would call.
+    bool listens() const { return m_callback != nullptr && !m_callbackIsEmpty; }
     bool innerClose(bool corrupted);
     void resetSettings();
 

@@ -8,12 +8,41 @@
 // Not thread-safe: one thread at a time uses a block.
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vf/VSIPSDK/VSIPRes.h"
 
 namespace VelmoraFramework {
 namespace VSIPSDK {
+
+namespace Inner {
+class VSIPSessionImpl;
+
+// An allocator whose resize leaves new bytes as they are: the block zeroes what needs zeroes
+// itself, and skips that for bytes a transfer or a decoder is about to overwrite.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        typedef UninitialisedAllocator<U> other;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+}  // namespace Inner
 
 struct VSIPImageBlockDataType {
     enum E : uint32_t {
@@ -83,15 +112,23 @@ public:
     static VSIPRes::E ConvertColorDataToBGRTriplets(VSIPImageBlock& block);
 
 private:
+    friend class Inner::VSIPSessionImpl;
+
     static VSIPRes::E ConvertColorData(VSIPImageBlock& block, bool toRGB);
 
     VSIPImageBlock(const VSIPImageBlock&) = delete;
     VSIPImageBlock& operator=(const VSIPImageBlock&) = delete;
 
-    // Resizes the buffer, zero-filling what grows; false when no memory could be had.
-    bool resizeBuffer(uint32_t size);
+    // init for a caller that overwrites the whole buffer before the block is read (a transfer
+    // or a decoder, which clear the block when they fail): grown bytes are not zeroed first.
+    VSIPRes::E initForOverwrite(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
+                                uint32_t uncompressedType);
+    VSIPRes::E initBlock(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
+                         uint32_t uncompressedType, bool zeroGrowth);
+    // Resizes the buffer, zero-filling what grows when asked; false when no memory could be had.
+    bool resizeBuffer(uint32_t size, bool zeroGrowth);
 
-    std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t, Inner::UninitialisedAllocator<uint8_t>> m_buffer;
     uint32_t m_dataSize;
     uint32_t m_width;
     uint32_t m_height;

@@ -1,6 +1,7 @@
 // The scan session's capability read, window calculations and block reads.
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -184,14 +185,19 @@ VSIPRes::E VSIPSessionImpl::readImageBlock(uint32_t dataType, uint32_t uncompres
     }
     if (CrALSDK::SCrAL::IsEnabled() && m_capabilities.encryption)
         return readEncryptedBlock(dataType, uncompressedType, size, width, height, last, block);
-    const VSIPRes::E prepared = block.init(dataType, size, width, height, last, uncompressedType);
+    // The transfer fills the whole buffer, so it is not zeroed first; a failed transfer zeroes it,
+    // so that no byte of an earlier block remains in it.
+    const VSIPRes::E prepared = block.initForOverwrite(dataType, size, width, height, last, uncompressedType);
     if (prepared != VSIPRes::SUCCESS) {
         // The device sends the block anyway: take it off the line so that the next command is
         // answered in step.
         if (prepared == VSIPRes::INVALID_PARAMETER) dropImageBytes(size);
         return prepared;
     }
-    return readImageBlock(block.getDataBufferPtr(), static_cast<uint32_t>(block.getDataBufferSize()));
+    const uint32_t bufferSize = static_cast<uint32_t>(block.getDataBufferSize());
+    const VSIPRes::E transferred = readImageBlock(block.getDataBufferPtr(), bufferSize);
+    if (transferred != VSIPRes::SUCCESS) std::memset(block.getDataBufferPtr(), 0, bufferSize);
+    return transferred;
 }
 
 VSIPRes::E VSIPSessionImpl::readEncryptedBlock(uint32_t dataType, uint32_t uncompressedType, uint32_t size,

@@ -186,7 +186,10 @@ VSIPRes::E VSIPSessionImpl::readOneBlock(uint32_t conversion, VSIPImageBlock& bl
         result = readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block);
         VSIP_LOG(2, "VSIP: GET IMAGE BLOCK: READ IMAGE - end");
     } else if (decode && VSIPImageBlockDataType::IsCompressed(d.dataType)) {
-        VSIPImageBlock compressed;
+        if (!m_compressed) m_compressed.reset(new (std::nothrow) VSIPImageBlock());
+        if (!m_compressed) return VSIPRes::UNKNOWN_ERROR;
+        VSIPImageBlock& compressed = *m_compressed;
+        compressed.clear();
         VSIP_LOG(2, "VSIP: GET IMAGE BLOCK: READ IMAGE - start");
         result = readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, compressed);
         VSIP_LOG(2, "VSIP: GET IMAGE BLOCK: READ IMAGE - end");
@@ -196,6 +199,7 @@ VSIPRes::E VSIPSessionImpl::readOneBlock(uint32_t conversion, VSIPImageBlock& bl
             result = VSIPImageBlock::Decompress(compressed, block);
             VSIP_LOG(2, "VSIP: GET IMAGE BLOCK: DECOMRESSION - end");
         }
+        compressed.clear();
     } else {
         VSIP_LOG(2, "VSIP: GET IMAGE BLOCK: READ IMAGE - start");
         result = dropImageBytes(d.size);
@@ -364,6 +368,7 @@ VSIPRes::E VSIPSessionImpl::insideClose() {
     m_afterAcquirePause = 0;
     m_afterSetParamPause = 0;
     m_afterSetPositionPause = 0;
+    m_compressed.reset();
     return released;
 }
 

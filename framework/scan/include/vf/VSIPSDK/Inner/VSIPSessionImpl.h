@@ -6,6 +6,7 @@
 // One thread at a time uses a session.
 
 #include <cstdint>
+#include <memory>
 
 #include "vf/Common/ISCallback.h"
 #include "vf/Common/SDevice.h"
@@ -149,6 +150,9 @@ private:
     uint32_t m_afterSetParamPause;
     uint32_t m_afterSetPositionPause;
     VSIPSessionConfig m_config;
+    // The compressed bytes of the block being decoded: one buffer for the job's blocks, made at
+    // the first compressed block and given back at close.
+    std::unique_ptr<VSIPImageBlock> m_compressed;
 };
 
 }  // namespace Inner

@@ -1,7 +1,7 @@
 #pragma once
-// What the device objects ask of a USB backend, as one small table. The build links one table
-// (libusb with usblp, or the one that answers NOT_SUPPORTED everywhere) as the system's; tests
-// install their own (SScopedSystemCalls).
+// What the device objects of the full build ask of a USB backend, as one small table. The build
+// links the libusb and usblp table as the system's; tests install their own (SScopedSystemCalls).
+// The build without USB access has no table: its objects answer NOT_SUPPORTED themselves.
 
 #include <cstdint>
 

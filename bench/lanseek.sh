@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The discovery program against CUPS's own SNMP backend (/usr/lib/cups/backend/snmp) on the same
+# simulated networks: 0, 1, 10 and 30 printer agents on one link in namespaces, every third agent
+# answering each search's first question 100 ms late and every third 300 ms late. Both programs
+# ask with the same community ("public"); the agents also answer what CUPS's backend asks
+# (hrDeviceType) and listen on TCP 9100, where it probes for a printer port. One run of each per
+# network: printers found and wall time of each program, and the ratio of the wall times. Run by
+# hand as root after a default build (BUILD_DIR overrides build/default); AGENTS="0 5" picks the
+# networks.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build/default}
+lanseek="$build/lanseek/lanseek"
+cups_snmp="$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/backend/snmp"
+[ -x "$lanseek" ] || { echo "no $lanseek: build the default preset first" >&2; exit 1; }
+[ -x "$cups_snmp" ] || { echo "no $cups_snmp (package cups)" >&2; exit 1; }
+source "$root/tests/support/printer_net.sh"
+
+# CUPS's backend reads snmp.conf from CUPS_SERVERROOT. Its default address @LOCAL asks the
+# subnet broadcast, which this snmpd does not answer; the limited broadcast reaches the agents
+# just as lanseek's probe does.
+conf=$(mktemp -d "${TMPDIR:-/tmp}/vf-bench-cups.XXXXXX")
+printf 'Address 255.255.255.255\nCommunity public\n' > "$conf/snmp.conf"
+
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Runs one program in the client namespace: "<printers found> <wall ms>". Printers are counted
+# by address (lanseek writes two lines per IPv4 printer).
+measure() {
+    local out start end
+    out=$(mktemp)
+    start=$(ms_now)
+    pn_run env "$@" > "$out" 2>/dev/null || true
+    end=$(ms_now)
+    echo "$(grep -o '^network [a-z]*://[^ ]*' "$out" | sed 's|^network [a-z]*://||' | sort -u | wc -l) $((end - start))"
+    rm -f "$out"
+}
+
+results=()
+for agents in ${AGENTS:-0 1 10 30}; do
+    pn_cleanup
+    pn_client 10.213.110.1/24
+    trap 'pn_cleanup; rm -rf "$conf"' EXIT
+    PN_EXTRA_LISTEN=",tcp:9100"
+    for ((i = 0; i < agents; i++)); do
+        id="MFG:Velmora;CMD:PCL,PS;MDL:Merinta M$((100 + i));CLS:PRINTER;"
+        address="10.213.110.$((10 + i))/24"
+        case $((i % 3)) in
+            0) pn_agent "$address" "$(pn_printer_config "$id")" ;;
+            1) pn_agent "$address" "$(pn_printer_config "$id" late)" late.sh "$(pn_late_script 0.1)" ;;
+            2) pn_agent "$address" "$(pn_printer_config "$id" late)" late.sh "$(pn_late_script 0.3)" ;;
+        esac
+    done
+    pn_start
+    # One question to each agent first, so that snmpd has started the late agents' persistent
+    # scripts before a program is timed; then a pause, after which each script delays its next
+    # question again, as the first of a new search.
+    asks=()
+    for ((i = 0; i < agents; i++)); do
+        pn_run snmpget -v1 -c public -t 3 -r 0 -M /nonexistent -m "" "10.213.110.$((10 + i))" \
+            .1.3.6.1.2.1.25.3.5.1.1.1 > /dev/null 2>&1 &
+        asks+=("$!")
+    done
+    for pid in "${asks[@]}"; do wait "$pid" || true; done
+    sleep 1.5
+    read -r ours ours_ms < <(measure "$lanseek")
+    sleep 1.5
+    read -r theirs theirs_ms < <(measure CUPS_SERVERROOT="$conf" "$cups_snmp")
+    results+=("$agents $ours $ours_ms $theirs $theirs_ms")
+done
+
+printf '\n%-7s %-15s %-10s %-15s %-10s %s\n' agents "lanseek found" "ms" "cups snmp found" "ms" "time ratio (snmp/lanseek)"
+for row in "${results[@]}"; do
+    read -r agents ours ours_ms theirs theirs_ms <<< "$row"
+    printf '%-7s %-15s %-10s %-15s %-10s %s\n' "$agents" "$ours/$agents" "$ours_ms" "$theirs/$agents" "$theirs_ms" \
+        "$(awk -v a="$theirs_ms" -v b="$ours_ms" 'BEGIN { printf "%.2f", a / b }')"
+done
