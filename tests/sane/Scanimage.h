@@ -3,7 +3,8 @@
 // loads it, in a private mount namespace where directories of the test are laid over fixed paths
 // of the system (/opt, /etc/cups): the backend's built-in paths then hold the test's files. Needs
 // root. Started with posix_spawn, so that a caller inside a network namespace of its own (a
-// thread that entered it) runs scanimage there.
+// thread that entered it) runs scanimage there. Scanimage() runs it directly, for tests that lay
+// nothing over the system's paths.
 #include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
@@ -137,6 +138,59 @@ inline std::vector<Listed> ParseListing(const std::string& output) {
         listed.push_back(l);
     }
     return listed;
+}
+
+// scanimage run directly (no private mount namespace), for tests that need none.
+struct Run {
+    int exitCode = -1;  // -1: it did not exit normally
+    std::string output;  // standard output and standard error
+};
+
+// scanimage with the arguments, without a mount namespace: the sanitizer runtime and preload
+// (umockdev's library) preloaded.
+inline Run Scanimage(const std::string& configDir, const std::string& libraryDir, const std::vector<std::string>& args,
+                     const std::string& preload = "") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "SANE_CONFIG_DIR=", 16) != 0 && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 &&
+            std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            env.push_back(*e);
+    }
+    env.push_back("SANE_CONFIG_DIR=" + configDir);
+    env.push_back("LD_LIBRARY_PATH=" + libraryDir);
+    const std::string asan = SanitizerRuntime();
+    std::string preloads = asan;
+    if (!preload.empty()) preloads += (preloads.empty() ? "" : ":") + preload;
+    if (!preloads.empty()) env.push_back("LD_PRELOAD=" + preloads);
+    if (!asan.empty()) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> argvText = {"scanimage"};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    Run run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execvpe("scanimage", argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace sanetest

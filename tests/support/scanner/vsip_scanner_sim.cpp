@@ -3,7 +3,9 @@
 // each window it is given, until it is interrupted.
 //
 //   vsip-scanner-sim [--address 127.0.0.1] [--port 9400] [--pages N] [--lines-per-block N]
-//                    [--flatbed-only] [--raw]
+//                    [--flatbed-only] [--raw] [--duplex]
+//
+// --duplex: the feeder turns sheets over for both bindings (short and long edge).
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,7 +27,8 @@ void OnSignal(int) { s_stop = 1; }
 
 int Usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw]\n",
+                 "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
+                 "[--duplex]\n",
                  program);
     return 2;
 }
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     unsigned long linesPerBlock = 128;
     bool flatbedOnly = false;
     bool raw = false;
+    bool duplex = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
             flatbedOnly = true;
         } else if (arg == "--raw") {
             raw = true;
+        } else if (arg == "--duplex") {
+            duplex = true;
         } else {
             return Usage(argv[0]);
         }
@@ -69,6 +75,7 @@ int main(int argc, char** argv) {
     vftest::SimulatedCapabilities caps =
         flatbedOnly ? vftest::SimulatedCapabilities::FlatbedOnly() : vftest::SimulatedCapabilities();
     if (raw) caps.compressionTypes = 0x01;  // uncompressed only
+    if (duplex && !flatbedOnly) caps.scannerType |= vftest::vsip::DUPLEX_PATH;
     vftest::ScannerSimulator scanner(caps);
     const uint32_t lines = static_cast<uint32_t>(linesPerBlock);
     scanner.setPageMaker([lines](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, lines); },
