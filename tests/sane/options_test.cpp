@@ -104,6 +104,11 @@ TEST(OptionBase, ControlRules) {
     v = 5;
     EXPECT_EQ(preview.control(SANE_ACTION_SET_VALUE, &v, &info), SANE_STATUS_GOOD);
     EXPECT_EQ(GetInt(preview), 1);
+    // 5 is taken as true (inexact), and the preview changes the parameters.
+    EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS);
+    info = 0;
+    v = SANE_TRUE;
+    EXPECT_EQ(preview.control(SANE_ACTION_SET_VALUE, &v, &info), SANE_STATUS_GOOD);
     EXPECT_EQ(info, 0);
     preview.disable();
     EXPECT_EQ(GetInt(preview), 0);
