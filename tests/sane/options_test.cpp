@@ -316,3 +316,21 @@ TEST_F(AreaFixture, EmptyTableGivesAnEmptyText) {
     SANE_Int info = 0;
     EXPECT_EQ(SetText(*format, "A4", &info), SANE_STATUS_INVAL);
 }
+
+TEST_F(AreaFixture, LongNamesFitTheOptionSize) {
+    // A name longer than the option's 64 bytes is listed as the front end reads it back, so that it
+    // can be chosen; the cut falls between characters.
+    std::vector<TPageFormat> formats = Formats(true);
+    formats[1].name = (std::string(62, 'L') + "\xc3\xa9tter").c_str();
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &source, formats, "a4"));
+    source.setPageFormat(format.get());
+    const std::vector<std::string> list = StringList(*format);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], std::string(62, 'L'));
+    SANE_Int info = 0;
+    ASSERT_EQ(SetText(*format, list[1].c_str(), &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(GetText(*format), list[1]);
+    // The choice survives a change of source.
+    ASSERT_EQ(SetText(source, "ADF Simplex", &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(GetText(*format), list[1]);
+}

@@ -1,6 +1,7 @@
 #include "vf/sane/option/OptionPageFormat.h"
 
 #include <cstring>
+#include <string>
 
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/option/OptionDocSource.h"
@@ -26,6 +27,16 @@ std::vector<TPageFormat> BuiltInFormats() {
     formats[1].code = "custom";
     formats[1].name = "Custom";
     return formats;
+}
+// A format's name cut to what the option's size holds (at a character boundary): the front end
+// sets a format by the text it read back, so a longer name could never be chosen.
+VFString FittingName(const VFString& name) {
+    const char* text = name.c_str();
+    size_t length = std::strlen(text);
+    if (length < static_cast<size_t>(kEntrySize)) return name;
+    length = kEntrySize - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return VFString(std::string(text, length).c_str());
 }
 }  // namespace
 
@@ -153,6 +164,7 @@ void OptionPageFormat::update_pageformat_list() {
     for (const TPageFormat& f : allFormats) {
         if (maxW < f.width_pxu || maxL < f.length_pxu) continue;
         TPageFormat copy = f;
+        copy.name = FittingName(f.name);
         if (f.width_pxu == 0 && f.length_pxu == 0) {
             copy.width_pxu = maxW;
             copy.length_pxu = maxL;
@@ -171,7 +183,6 @@ void OptionPageFormat::update_pageformat_list() {
     }
     std::vector<const char*> names;
     for (const TPageFormat& f : formats) names.push_back(f.name.c_str());
-    // Names are copied whole, as long as they are; get bounds them by the option's size.
     m_list = new char*[names.size() + 1];
     for (size_t i = 0; i < names.size(); ++i) {
         const size_t n = std::strlen(names[i]);
