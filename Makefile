@@ -20,7 +20,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 # TSan runs the modules that start threads or talk to peer threads, without the test programs
 # that run inside a library TSan cannot see into (label *-tsan-blind: nss_wrapper, umockdev).
-TSAN_LABELS ?= base|logger|net|usb|device|snmp|scan
+TSAN_LABELS ?= base|logger|net|usb|device|snmp|scan|sane
 
 .PHONY: all deps build check demo test-default test-asan test-tsan fuzz install clean
 

@@ -5,6 +5,10 @@
 #include <set>
 
 #include "vf/Logger/SLogger.h"
+#include "vf/sane/Cutter.h"
+#include "vf/sane/Device.h"
+#include "vf/sane/Trimmer.h"
+#include "vf/sane/Turner.h"
 #include "vf/sane/dump.h"
 #include "vf/sane/option/Option.h"
 #include "vf/sane/option/OptionDocSource.h"
@@ -20,24 +24,6 @@ using VelmoraFramework::VFString;
 namespace {
 const char kCategory[] = "driver";
 const int kStatusTextSize = 256;
-
-// The scanner named by a SANE name. Reaching it is the scanner device's job, which this handle
-// does not have yet: a name that parses is refused as unsupported.
-class NamedScanner : public ScannerAccess {
-public:
-    explicit NamedScanner(const char* saneName) : m_info(saneName) {}
-    SANE_Status open(VSIPCapabilities&) override {
-        if (!m_info.valid) return SANE_STATUS_INVAL;
-        VF_LOG(kCategory, 4, "[open] scanning is not available yet");
-        return SANE_STATUS_UNSUPPORTED;
-    }
-    void close() override {}
-    VFString model() const override { return m_info.model; }
-    VFString status_description() const override { return VFString(); }
-
-private:
-    KLDCommon::DeviceInfo m_info;
-};
 
 bool KnownComposition(uint32_t c) { return c <= VSIPParamImageComposition::RGB; }
 
@@ -56,11 +42,20 @@ int64_t PixAndByteOperations::pxu2Byte(uint32_t composition, int64_t pixels) {
     return (pixels + 7) / 8;
 }
 
-Driver::Driver(const char* saneName) : m_device(new NamedScanner(saneName)) {}
+SANE_Status ScannerAccess::start(const VSIPParameters&, unsigned, unsigned, Cutter* cutter, const PageGeometry&) {
+    delete cutter;
+    return SANE_STATUS_UNSUPPORTED;
+}
+
+Driver::Driver(const char* saneName) : m_device(new Device(saneName)) {}
 
 Driver::Driver(const char*, std::unique_ptr<ScannerAccess> scanner) : m_device(std::move(scanner)) {}
 
 Driver::~Driver() {
+    // The chain's items go before the device they read from.
+    m_head = nullptr;
+    m_trimmer.reset();
+    m_turner.reset();
     delete_options();
     if (m_device) m_device->close();
 }
@@ -80,7 +75,10 @@ SANE_Status Driver::open() {
     return SANE_STATUS_GOOD;
 }
 
-void Driver::close() { m_device->close(); }
+void Driver::close() {
+    finishCancel();
+    m_device->close();
+}
 
 void Driver::init_options() {
     delete_options();
@@ -305,47 +303,142 @@ bool Driver::calculateResolutionAndGetResultScale(const uint32_t& requested, con
 }
 
 SANE_Status Driver::start() {
+    finishCancel();
     ++m_startCount;
     VF_LOG(kCategory, 1, "[start] m_startCount = %d", m_startCount);
     if (m_list.docSource == nullptr) {
         m_startCount = 0;
         return SANE_STATUS_INVAL;
     }
-    if (m_startCount > 1) return SANE_STATUS_NO_DOCS;
+    if (m_startCount > 1 && m_head != nullptr) {
+        // The feeder's next page; the device's status tells whether there is one.
+        m_head->startPage();
+        return m_device->saneStatus();
+    }
+    m_startCount = 1;
     VF_LOG(kCategory, 1, "START FROM THE BEGINING");
+    m_head = nullptr;
+    m_trimmer.reset();
+    m_turner.reset();
     reload_main_backend_params();
     if (!KnownComposition(m_parameters.imageComposition)) {
         VF_LOG(kCategory, 4, "[start] the device offers no colour mode");
         m_startCount = 0;
         return SANE_STATUS_INVAL;
     }
-    const uint32_t set = getResolutions(m_list.docSource->is_adf(), m_parameters.imageComposition);
-    VF_LOG(kCategory, 1, "requestedResolutionX=%u requestedResolutionY=%u", m_parameters.resolutionX,
-           m_parameters.resolutionY);
+    const uint32_t composition = m_parameters.imageComposition;
+    const int64_t requestedBpl = getCurrentBytesPerLine(), requestedLines = getCurrentLines();
+    const uint32_t requestedX = m_parameters.resolutionX, requestedY = m_parameters.resolutionY;
+    const uint32_t set = getResolutions(m_list.docSource->is_adf(), composition);
+    VF_LOG(kCategory, 1, "requestedResolutionX=%u requestedResolutionY=%u", requestedX, requestedY);
     unsigned scaleX = 1, scaleY = 1;
     uint32_t deviceX = 300, deviceY = 300;
-    if (!calculateResolutionAndGetResultScale(m_parameters.resolutionX, set, scaleX, scaleY, deviceX, deviceY)) {
+    if (!calculateResolutionAndGetResultScale(requestedX, set, scaleX, scaleY, deviceX, deviceY)) {
         m_startCount = 0;
         return SANE_STATUS_INVAL;
     }
     VF_LOG(kCategory, 1, "deviceResolutionX=%u deviceResolutionY=%u", deviceX, deviceY);
     m_parameters.resolutionX = deviceX;
     m_parameters.resolutionY = deviceY;
-    // The scan itself (device session and image stream) is not part of this handle yet.
-    VF_LOG(kCategory, 4, "[start] scanning is not available yet");
-    m_startCount = 0;
-    return SANE_STATUS_UNSUPPORTED;
+
+    // The scanned area differs from the requested one when the minimum size enlarged it; the
+    // cutter then delivers the scanned area at the requested resolution and a trimmer cuts the
+    // request out of it. The chain: the device, the trimmer, the turner of a long-edge duplex.
+    const bool trim = m_requested[2] != m_parameters.width || m_requested[3] != m_parameters.length;
+    PageGeometry page;
+    if (trim) {
+        page.pixels = UnitsToPixels(FixToUnits(m_parameters.width), requestedX);
+        page.lines = UnitsToPixels(FixToUnits(m_parameters.length), requestedY);
+        page.bytesPerLine = PixAndByteOperations::pxu2Byte(composition, page.pixels);
+    } else {
+        page.pixels = UnitsToPixels(FixToUnits(m_requested[2]), requestedX);
+        page.lines = requestedLines;
+        page.bytesPerLine = requestedBpl;
+    }
+    Cutter* cutter = new Cutter(static_cast<unsigned long>(page.bytesPerLine),
+                                static_cast<unsigned long>(getCurrentPixelsPerLine()),
+                                PixAndByteOperations::getBitPerPix(composition), static_cast<int>(scaleX),
+                                static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()),
+                                composition == VSIPParamImageComposition::RGB);
+    StreamImageProcItem* last = m_device->stream();
+    if (last == nullptr) {
+        delete cutter;
+        m_startCount = 0;
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    const SANE_Status status = m_device->start(m_parameters, scaleX, scaleY, cutter, page);
+    VF_LOG(kCategory, 1, "WxH: requested: %sx%s actual: %sx%s", m_requested[2].toString().c_str(),
+           m_requested[3].toString().c_str(), m_parameters.width.toString().c_str(),
+           m_parameters.length.toString().c_str());
+    if (trim) {
+        const int64_t left = UnitsToPixels(FixToUnits(m_requested[0]), requestedX) -
+                             UnitsToPixels(FixToUnits(m_parameters.offsetX), requestedX);
+        const int64_t top = UnitsToPixels(FixToUnits(m_requested[1]), requestedY) -
+                            UnitsToPixels(FixToUnits(m_parameters.offsetY), requestedY);
+        const int64_t width = UnitsToPixels(FixToUnits(m_requested[2]), requestedX);
+        const int64_t height = UnitsToPixels(FixToUnits(m_requested[3]), requestedY);
+        // The window stays inside the scanned page.
+        const int64_t x = Clamp(left, 0, page.pixels - width < 0 ? 0 : page.pixels - width);
+        const int64_t y = Clamp(top, 0, page.lines - height < 0 ? 0 : page.lines - height);
+        m_trimmer.reset(new Trimmer(static_cast<unsigned long>(x), static_cast<unsigned long>(y),
+                                    static_cast<unsigned long>(width), static_cast<unsigned long>(height), last));
+        last = m_trimmer.get();
+    }
+    // A back side is turned after the trimming: the window lies where the scanner saw it.
+    if (m_list.docSource->is_longEgde()) {
+        m_turner.reset(new Turner(last));
+        last = m_turner.get();
+    }
+    VF_LOG(kCategory, 1, "Driver::start() needTotalBytes = %d", static_cast<int>(requestedBpl * requestedLines));
+    m_head = last;
+    m_head->startPage();
+    return status;
 }
 
-SANE_Status Driver::read(unsigned char*, int maxLength, int&) {
+SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
     VF_LOG(kCategory, 1, "");
     if (maxLength < 0) return SANE_STATUS_INVAL;
-    return SANE_STATUS_CANCELLED;  // no scan runs
+    if (m_cancelPending.load(std::memory_order_acquire)) {
+        finishCancel();
+        return SANE_STATUS_CANCELLED;
+    }
+    if (m_head == nullptr) return SANE_STATUS_CANCELLED;
+    size_t bytes = 0;
+    const StreamImageProcItem::StreamStatus status = m_head->read(buffer, static_cast<size_t>(maxLength), bytes);
+    // A cancel that came while the read ran wins over what it read.
+    if (m_cancelPending.load(std::memory_order_acquire)) {
+        length = 0;
+        finishCancel();
+        return SANE_STATUS_CANCELLED;
+    }
+    length = static_cast<int>(bytes);
+    switch (status) {
+        case StreamImageProcItem::STREAM_GOOD:
+            return SANE_STATUS_GOOD;
+        case StreamImageProcItem::STREAM_EOF:
+            return SANE_STATUS_EOF;
+        case StreamImageProcItem::STREAM_DEVICE_STATUS:
+            return m_device->saneStatus();
+        default:
+            return SANE_STATUS_IO_ERROR;
+    }
 }
 
+// Only flags: a front end may call this from a signal handler or another thread while a read
+// runs. The job is closed and the chain dropped by the front end's next call.
 void Driver::cancel() {
+    m_cancelPending.store(true, std::memory_order_release);
+    m_device->requestCancel();
+}
+
+void Driver::finishCancel() {
+    if (!m_cancelPending.exchange(false, std::memory_order_acq_rel)) return;
     VF_LOG(kCategory, 1, "CANCEL");
+    m_device->cancel();
     m_startCount = 0;
+    m_head = nullptr;
+    m_trimmer.reset();
+    m_turner.reset();
 }
 
 void dump_OptionsList(const OptionsList& o) {

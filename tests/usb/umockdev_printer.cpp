@@ -264,6 +264,7 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
         }
         case USBDEVFS_RESET:
             b.events.push_back("reset");
+            b.resets.push_back(state.printer.serial);
             Complete(client, 0, 0);
             return TRUE;
         case USBDEVFS_SETCONFIGURATION:

@@ -80,6 +80,7 @@ struct EmulatedBehaviour {
     // Records.
     std::vector<std::string>
         events;  // "claim 0", "release 0", "halt 81", "detach 0", "attach 0", "reset", "config 1"
+    std::vector<std::string> resets;           // serial numbers of the devices reset, in order
     std::vector<std::string> controlRequests;  // "a1 00 0000 0000 256"
     std::vector<uint8_t> outData;
 };

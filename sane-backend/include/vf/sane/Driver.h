@@ -5,12 +5,14 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "vf/TVFString.h"
 #include "vf/VSIPSDK/VSIPTypes.h"
+#include "vf/sane/StreamImageProcItem.h"
 #include "vf/sane/geometry.h"
 #include "vf/sane/utils/PageFormats.h"
 #include "vf/varudur/DeviceInfo.h"
@@ -25,8 +27,22 @@ class OptionImageComposition;
 class OptionDocSource;
 class OptionPageFormat;
 class OptionSide;
+class Cutter;
+class Trimmer;
+class Turner;
 
-// What the handle needs of its scanner: the capabilities at open, its model, its status text.
+// What the handle needs of its scanner (the Device; test doubles of the options too): the
+// capabilities at open, its model, its status text, and the scan: a job started with a cutter,
+// the first item of the image stream, the SANE status of the last failure, cancel. The scanning
+// defaults are those of a scanner that cannot scan.
+// The page the cutter delivers into the image stream: the requested area at the requested
+// resolution, or the scanned area at that resolution when a trimmer cuts the request out of it.
+struct PageGeometry {
+    int64_t pixels = 0;
+    int64_t lines = 0;
+    int64_t bytesPerLine = 0;
+};
+
 class ScannerAccess {
 public:
     virtual ~ScannerAccess() {}
@@ -34,6 +50,15 @@ public:
     virtual void close() = 0;
     virtual VelmoraFramework::VFString model() const = 0;
     virtual VelmoraFramework::VFString status_description() const = 0;
+    // Opens the scan job; takes over the cutter.
+    virtual SANE_Status start(const VelmoraFramework::VSIPSDK::VSIPParameters& parameters, unsigned scaleX,
+                              unsigned scaleY, Cutter* cutter, const PageGeometry& page);
+    virtual StreamImageProcItem* stream() { return nullptr; }
+    virtual SANE_Status saneStatus() const { return SANE_STATUS_IO_ERROR; }
+    // Async-signal-safe: a read in progress stops at its next check; nothing is freed.
+    virtual void requestCancel() {}
+    // The teardown of a cancelled job, on the front end's thread.
+    virtual void cancel() {}
 };
 
 struct OptionsList {
@@ -100,8 +125,17 @@ private:
     Driver& operator=(const Driver&) = delete;
     void init_options();
     void delete_options();
+    // The teardown of a cancel, when one is pending: closes the job, drops the chain.
+    void finishCancel();
+    // Creates the chain's middle and last items for the scan that starts.
 
     std::unique_ptr<ScannerAccess> m_device;
+    StreamImageProcItem* m_head = nullptr;  // one of the items below, or the device's; never deleted here
+    std::unique_ptr<Turner> m_turner;
+    std::unique_ptr<Trimmer> m_trimmer;
+    // Set by cancel, which may run in a signal handler or another thread; the rest of the
+    // handle is used by the front end's thread only.
+    std::atomic<bool> m_cancelPending{false};
     std::vector<std::unique_ptr<Option>> m_owned;  // every option, listed or not
     std::vector<Option*> m_options;                // in SANE option order
     OptionsList m_list;

@@ -29,6 +29,9 @@ struct VSIPResponseParameters {
     uint32_t actualResolutionX = 75;
     uint32_t actualResolutionY = 75;
     uint32_t actualSourceType = VSIPParamSourceType::AUTO;
+    // The image the scanner said it will deliver for the window (SET WINDOW answer); 0 before.
+    uint32_t widthPixels = 0;
+    uint32_t lengthPixels = 0;
 };
 
 // Asked while a job waits for a start at the device: 0 start now, 1 cancel, 2 keep waiting.

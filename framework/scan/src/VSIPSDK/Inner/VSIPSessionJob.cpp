@@ -108,6 +108,8 @@ VSIPRes::E VSIPSessionImpl::open(const VSIPParameters& parameters, VSIPResponseP
                                                                        : VSIPParamSourceType::AUTO;
         response.actualResolutionX = calculator.getActualResolutionX();
         response.actualResolutionY = calculator.getActualResolutionY();
+        response.widthPixels = answer.horizontalPixels();
+        response.lengthPixels = answer.verticalPixels();
         SThread::Sleep(m_afterSetParamPause);
         if (m_parameters.useObjectPosition) {
             if (m_protocol.objectPos() != VSIPRes::SUCCESS)

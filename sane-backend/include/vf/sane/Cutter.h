@@ -1,0 +1,92 @@
+#pragma once
+// The line cutter (category "cutter"): turns the lines of the scanner's image blocks into the
+// front end's lines. It takes a block's lines a band at a time, enlarges the band by the software
+// factors through a Converter, cuts or pads each line on the right to the requested length, swaps
+// blue and red of colour pixels and hands the result out in portions of any size.
+//
+// How the scan session drives it, per page: free(); per image block: setRealBytesPerLine(block
+// bytes per line); while block lines remain: apply(first unconsumed line, lines left), then
+// getData() while hasData(). After the page's last block: flush() and drain again while it
+// answers true, then pad what the page still owes with getFiller() bytes.
+
+#include <cstdint>
+#include <memory>
+
+namespace SANEBackendVMFP {
+
+class Converter;
+
+class Cutter {
+public:
+    Cutter(unsigned long need_bpl, unsigned long pixelsPerLine, int bit_per_pixel, int scale_x, int scale_y,
+           unsigned int filler, bool need_replacer);
+    ~Cutter();
+
+    // Forgets the band and the block line length, for a new page.
+    void free();
+    // The bytes per line of the image block that follows (a new scaler when it changed).
+    void setRealBytesPerLine(unsigned long bpl);
+    unsigned long getRealBytePerLine() const;
+    // Prepares the next band from count lines of getRealBytePerLine() bytes each at lines (the
+    // caller guarantees that many bytes) and returns how many of them it consumed: at least one
+    // when count is not 0, so a caller loop always advances. The band's lines may be fewer than
+    // the factors promise (a scaler holds lines back); only lines some step wrote are handed out.
+    unsigned long apply(const unsigned char* lines, unsigned long count);
+    // The page's block lines are all given: makes the lines a scaler still holds back ready for
+    // getData. True when there are such lines; false (and nothing changes) when there are none.
+    bool flush();
+    bool hasData() const;
+    unsigned long getData(unsigned char* target, unsigned long size);
+    unsigned char getFiller() const { return m_filler; }
+    unsigned long getBufSize() const;
+
+    // Swaps the first and third byte of every 3-byte pixel in the first size bytes.
+    static void replace(unsigned char* pixels, unsigned long size);
+
+private:
+    Cutter(const Cutter&) = delete;
+    Cutter& operator=(const Cutter&) = delete;
+
+    // Cuts or pads lines source lines of sourceBpl bytes each to the requested length.
+    void cut(const unsigned char* source, uint64_t sourceBpl, unsigned long lines);
+    void emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines);
+    void convert(const unsigned char* source, unsigned long lines, int stage);
+    bool flushHeld();
+    void clearBand();
+    unsigned long bandLines(unsigned long count) const;
+    uint64_t scaledBytesPerLine() const;
+    unsigned char* sourceRoom(uint64_t bytes);
+    unsigned char* scaledRoom(uint64_t bytes);
+    unsigned char* bandRoom(uint64_t bytes);
+
+    uint64_t m_applied = 0;  // bytes of the current band ready to hand out
+    uint64_t m_offset = 0;   // bytes of the current band already handed out
+    uint64_t m_real_bpl = 0;
+    uint64_t m_need_bpl;
+    int32_t m_scale_x;
+    int32_t m_scale_y;
+    int32_t m_bit_per_pixel;
+    uint64_t m_sourceWidth;    // pixels per block line that the converter works on
+    uint64_t m_usedBytes = 0;  // bytes of a block line that reach the output
+    bool m_firstBand = true;   // the converter's next band is its first of the page
+    bool m_flushed = false;    // the page's held lines were handed out
+    uint8_t m_filler;
+    bool m_need_replacer;
+    std::unique_ptr<Converter> m_converter;
+    const unsigned char* m_data = nullptr;  // the band ready to hand out
+    std::unique_ptr<unsigned char[]> m_band;
+    uint64_t m_bandCapacity = 0;
+    std::unique_ptr<unsigned char[]> m_scaled;  // the converter's output
+    uint64_t m_scaledCapacity = 0;
+    std::unique_ptr<unsigned char[]> m_source;  // block lines narrowed for the converter
+    uint64_t m_sourceCapacity = 0;
+    // Vertical-only scaling needs two lines to start a page: a single first line waits here.
+    std::unique_ptr<unsigned char[]> m_pending;
+    uint64_t m_pendingCapacity = 0;
+    bool m_hasPending = false;
+};
+
+// Its argument rounded up to a multiple of 8.
+unsigned long multipleOf8(unsigned long value);
+
+}  // namespace SANEBackendVMFP

@@ -1,0 +1,258 @@
+#include "vf/sane/Cutter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vf/Logger/SLogger.h"
+#include "vf/sane/Converter.h"
+
+namespace SANEBackendVMFP {
+
+namespace {
+const char kCategory[] = "cutter";
+const unsigned long kBandLines = 256;
+// Upper bound of the buffers of one band, whatever line length the device announces; a band
+// then has fewer lines, never fewer than two.
+const uint64_t kBandBudget = 16u << 20;
+
+uint64_t LineBytes(uint64_t pixels, int bitsPerPixel) {
+    if (bitsPerPixel == 1) return (pixels + 7) / 8;
+    if (bitsPerPixel <= 0) return 0;
+    return pixels * static_cast<uint64_t>(bitsPerPixel) / 8;
+}
+
+uint64_t LinePixels(uint64_t bytes, int bitsPerPixel) {
+    return bitsPerPixel > 0 ? bytes * 8 / static_cast<uint64_t>(bitsPerPixel) : 0;
+}
+
+// The horizontal factor that the converter for these factors applies.
+uint64_t ConverterFactorX(int scaleX, int scaleY) {
+    if (scaleX == 1) return 1;
+    if (scaleY == 1) return uint64_t{1} << Converter::scale_to_power(scaleX);
+    return static_cast<uint64_t>(scaleX);
+}
+
+void Grow(std::unique_ptr<unsigned char[]>& buffer, uint64_t& capacity, uint64_t bytes) {
+    if (bytes <= capacity && buffer) return;
+    buffer.reset(new unsigned char[bytes ? bytes : 1]);
+    capacity = bytes;
+}
+}  // namespace
+
+unsigned long multipleOf8(unsigned long value) { return (value + 7) / 8 * 8; }
+
+Cutter::Cutter(unsigned long need_bpl, unsigned long pixelsPerLine, int bit_per_pixel, int scale_x, int scale_y,
+               unsigned int filler, bool need_replacer)
+    : m_need_bpl(need_bpl),
+      m_scale_x(scale_x > 1 ? scale_x : 1),
+      m_scale_y(scale_y > 1 ? scale_y : 1),
+      m_bit_per_pixel(bit_per_pixel),
+      m_sourceWidth(pixelsPerLine),
+      m_filler(static_cast<uint8_t>(filler)),
+      m_need_replacer(need_replacer) {
+    VF_LOG(kCategory, 1,
+           "m_need_bpl = %d, m_need_bpl = %d, m_bit_per_pixel = %d, m_scale_x = %d, m_scale_y = %d, m_filler = 0x%02x, "
+           "m_need_replacer = %d ",
+           static_cast<int>(need_bpl), static_cast<int>(need_bpl), bit_per_pixel, scale_x, scale_y,
+           static_cast<unsigned>(m_filler), need_replacer ? 1 : 0);
+    free();
+}
+
+Cutter::~Cutter() {}
+
+void Cutter::clearBand() {
+    m_applied = 0;
+    m_offset = 0;
+    m_data = nullptr;
+}
+
+void Cutter::free() {
+    VF_LOG(kCategory, 0, "free offset and applyed_bytes");
+    clearBand();
+    m_real_bpl = 0;
+    m_usedBytes = 0;
+    m_firstBand = true;
+    m_flushed = false;
+    m_hasPending = false;
+}
+
+unsigned long Cutter::getRealBytePerLine() const { return m_real_bpl; }
+
+unsigned long Cutter::getBufSize() const { return m_need_bpl * kBandLines; }
+
+bool Cutter::hasData() const { return m_offset < m_applied; }
+
+unsigned long Cutter::getData(unsigned char* target, unsigned long size) {
+    VF_LOG(kCategory, 0, "size = %lu", size);
+    const uint64_t n = std::min<uint64_t>(m_applied - m_offset, size);
+    if (n > 0) std::memcpy(target, m_data + m_offset, n);
+    m_offset += n;
+    return n;
+}
+
+void Cutter::setRealBytesPerLine(unsigned long bpl) {
+    bool held = false;
+    if (bpl != m_real_bpl) {
+        // A new line length needs a new scaler; what the old one holds back still belongs to the
+        // page and is handed out first.
+        if (m_real_bpl != 0) held = flushHeld();
+        m_real_bpl = bpl;
+        VF_LOG(kCategory, 0, "set new m_real_bpl = %lu", bpl);
+        if (m_scale_x > 1 || m_scale_y > 1) {
+            // Only the columns that survive the cut are scaled, plus one for the interpolation
+            // at the edge: the band stays bounded by the requested line, not the device's.
+            const uint64_t fx = ConverterFactorX(m_scale_x, m_scale_y);
+            const uint64_t wanted = LinePixels(m_need_bpl, m_bit_per_pixel);
+            uint64_t pixels = (wanted + fx - 1) / fx + 1;
+            if (m_bit_per_pixel == 1) pixels = multipleOf8(pixels);
+            m_sourceWidth = std::min(pixels, LinePixels(bpl, m_bit_per_pixel));
+            m_usedBytes = LineBytes(m_sourceWidth, m_bit_per_pixel);
+            m_converter.reset(new Converter(m_scale_x, m_scale_y, m_sourceWidth, kBandLines,
+                                            static_cast<unsigned>(m_bit_per_pixel)));
+            m_firstBand = true;
+            m_hasPending = false;
+        } else {
+            m_usedBytes = std::min<uint64_t>(bpl, m_need_bpl);
+        }
+    } else {
+        VF_LOG(kCategory, 0, "set the same m_real_bpl = %lu", bpl);
+    }
+    if (!held) clearBand();
+}
+
+uint64_t Cutter::scaledBytesPerLine() const {
+    return m_converter ? LineBytes(m_converter->outputWidth(), m_bit_per_pixel) : m_real_bpl;
+}
+
+unsigned long Cutter::bandLines(unsigned long count) const {
+    const uint64_t fy = m_converter ? m_converter->factorY() : 1;
+    const uint64_t perLine = m_real_bpl + fy * (scaledBytesPerLine() + m_need_bpl) + 1;
+    const uint64_t byBudget = std::max<uint64_t>(2, kBandBudget / perLine);
+    return static_cast<unsigned long>(std::min<uint64_t>({count, kBandLines, byBudget}));
+}
+
+unsigned char* Cutter::sourceRoom(uint64_t bytes) {
+    Grow(m_source, m_sourceCapacity, bytes);
+    return m_source.get();
+}
+
+unsigned char* Cutter::scaledRoom(uint64_t bytes) {
+    Grow(m_scaled, m_scaledCapacity, bytes);
+    return m_scaled.get();
+}
+
+unsigned char* Cutter::bandRoom(uint64_t bytes) {
+    Grow(m_band, m_bandCapacity, bytes);
+    return m_band.get();
+}
+
+unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
+    clearBand();
+    m_flushed = false;
+    if (count == 0) return 0;
+    const unsigned long n = bandLines(count);
+    VF_LOG(kCategory, 0, "size = %lu, lines = %lu, real_size = %lu",
+           static_cast<unsigned long>(m_need_bpl * static_cast<uint64_t>(m_scale_y) * n), n,
+           static_cast<unsigned long>(scaledBytesPerLine() * static_cast<uint64_t>(m_scale_y) * n));
+
+    if (!m_converter || m_real_bpl == 0) {
+        // Without scaling (or with empty block lines, which become filler lines) the lines are
+        // cut straight from the block.
+        if (m_real_bpl == 0) {
+            cut(lines, 0, n * static_cast<unsigned long>(m_scale_y));
+        } else {
+            cut(lines, m_real_bpl, n);
+        }
+        return n;
+    }
+
+    // Vertical enlargement interpolates towards the next line and so starts a page only with
+    // two lines: a first band of one line waits for the next.
+    if (m_converter->mode() == 4 && m_firstBand && !m_hasPending && n == 1) {
+        Grow(m_pending, m_pendingCapacity, m_usedBytes);
+        std::memcpy(m_pending.get(), lines, m_usedBytes);
+        m_hasPending = true;
+        return 1;
+    }
+    const unsigned long total = n + (m_hasPending ? 1 : 0);
+    const unsigned char* source = lines;
+    if (m_usedBytes != m_real_bpl || m_hasPending) {
+        unsigned char* room = sourceRoom(total * m_usedBytes);
+        unsigned char* at = room;
+        if (m_hasPending) {
+            std::memcpy(at, m_pending.get(), m_usedBytes);
+            at += m_usedBytes;
+        }
+        for (unsigned long i = 0; i < n; ++i, at += m_usedBytes)
+            std::memcpy(at, lines + i * m_real_bpl, m_usedBytes);
+        source = room;
+    }
+    convert(source, total, m_firstBand ? fsFirst : fsMiddle);
+    m_firstBand = false;
+    m_hasPending = false;
+    return n;
+}
+
+void Cutter::convert(const unsigned char* source, unsigned long lines, int stage) {
+    const uint64_t scaledBpl = scaledBytesPerLine();
+    unsigned char* out = scaledRoom((static_cast<uint64_t>(lines) + 1) * m_converter->factorY() * scaledBpl);
+    // Only the lines the resampler reports as written reach the front end.
+    const unsigned long made = m_converter->conv(lines, source, static_cast<FilterStage>(stage), out);
+    emit(out, scaledBpl, made);
+}
+
+void Cutter::emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines) {
+    if (scaledBpl == m_need_bpl) {
+        // Lines of the right length are not copied again; only the colours are swapped.
+        if (m_need_replacer) replace(scaled, static_cast<unsigned long>(m_need_bpl * lines));
+        m_data = scaled;
+        m_applied = m_need_bpl * lines;
+        m_offset = 0;
+        return;
+    }
+    cut(scaled, scaledBpl, lines);
+}
+
+void Cutter::cut(const unsigned char* source, uint64_t sourceBpl, unsigned long lines) {
+    unsigned char* band = bandRoom(m_need_bpl * lines);
+    const uint64_t keep = std::min(sourceBpl, m_need_bpl);
+    unsigned char* out = band;
+    for (unsigned long i = 0; i < lines; ++i, out += m_need_bpl) {
+        if (keep > 0) std::memcpy(out, source + i * sourceBpl, keep);
+        if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
+        if (m_need_replacer) replace(out, static_cast<unsigned long>(m_need_bpl));
+    }
+    m_data = band;
+    m_applied = m_need_bpl * lines;
+    m_offset = 0;
+}
+
+bool Cutter::flush() {
+    if (m_flushed) return false;
+    m_flushed = true;
+    return flushHeld();
+}
+
+bool Cutter::flushHeld() {
+    clearBand();
+    if (m_hasPending) {
+        // A page (or line length) of a single line: the line is repeated as a held line would be.
+        m_hasPending = false;
+        const uint64_t fy = m_converter->factorY();
+        unsigned char* out = scaledRoom(fy * m_usedBytes);
+        for (uint64_t k = 0; k < fy; ++k) std::memcpy(out + k * m_usedBytes, m_pending.get(), m_usedBytes);
+        emit(out, m_usedBytes, static_cast<unsigned long>(fy));
+        return hasData();
+    }
+    if (!m_converter || m_firstBand) return false;
+    static const unsigned char kNoLines = 0;
+    convert(&kNoLines, 0, fsLast);
+    m_firstBand = true;
+    return hasData();
+}
+
+void Cutter::replace(unsigned char* pixels, unsigned long size) {
+    for (unsigned long i = 0; i + 3 <= size; i += 3) std::swap(pixels[i], pixels[i + 2]);
+}
+
+}  // namespace SANEBackendVMFP

@@ -1,0 +1,372 @@
+// The scanner device, its sessions and the handle's scan path in process, against the simulated
+// scanner on a loopback address: names and descriptions, every scan result's SANE status, the
+// status text, pages compared with the scanner's picture, faults in the middle of a page (and
+// the scan after them), the scanner's answer to the window, reads of any size, and cancel from
+// another thread while a read waits on the scanner.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ScanImages.h"
+#include "support/scanner/ScannerSimulator.h"
+#include "support/scanner/ScannerTcpServer.h"
+#include "support/scanner/TestPages.h"
+#include "vf/Common/Net/STCPDeviceInfo.h"
+#include "vf/Common/USB/SUSBDeviceInfo.h"
+#include "vf/sane/Device.h"
+#include "vf/sane/Driver.h"
+#include "vf/sane/backend.h"
+
+using namespace SANEBackendVMFP;
+using namespace VelmoraFramework;
+using namespace VelmoraFramework::VSIPSDK;
+using vftest::ScannerSimulator;
+using vftest::SimulatedFault;
+namespace vsip = vftest::vsip;
+
+namespace {
+
+const uint32_t kLinesPerBlock = 48;
+
+// The framework started as the backend starts it.
+class Framework : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(SANE_STATUS_GOOD, backend_init(nullptr, nullptr)); }
+    void TearDown() override { backend_exit(); }
+};
+const ::testing::Environment* const kFramework = ::testing::AddGlobalTestEnvironment(new Framework);
+
+// --- names, descriptions, statuses
+
+TEST(Device, NamesOpenTheirDescriptionsOrNothing) {
+    Device other("scsi;x");
+    VSIPCapabilities caps;
+    EXPECT_EQ(SANE_STATUS_INVAL, other.open(caps));
+    EXPECT_EQ(nullptr, other.description()) << "nothing is contacted";
+
+    // Nothing listens on this address: the inquiry fails, the description stays as built.
+    Device net("net;127.0.0.1");
+    EXPECT_NE(SANE_STATUS_GOOD, net.open(caps));
+    const auto* tcp = dynamic_cast<const Common::Net::STCPDeviceInfo*>(net.description());
+    ASSERT_NE(nullptr, tcp);
+    EXPECT_EQ(9400, tcp->tcpPort);
+    EXPECT_STREQ("127.0.0.1", tcp->ipAddress.c_str());
+    EXPECT_EQ(2u, tcp->errorRetryCount);
+    EXPECT_EQ(5000u, tcp->readCommandTimeout);
+    EXPECT_EQ(60000u, tcp->wholeTimeout);
+
+    Device usb("usb;0a1b;0c2d");
+    EXPECT_NE(SANE_STATUS_GOOD, usb.open(caps));
+    const auto* u = dynamic_cast<const Common::USB::SUSBDeviceInfo*>(usb.description());
+    ASSERT_NE(nullptr, u);
+    EXPECT_EQ(1u, u->errorRetryCount);
+    EXPECT_EQ(Common::USB::SUSBDeviceInfo::OnlyPipes, u->portType);
+    EXPECT_EQ(65536u, u->dataPortionSize);
+}
+
+TEST(Device, EveryScanResultHasItsSaneStatus) {
+    Device device("net;127.0.0.1");
+    const SANE_Status expected[] = {
+        SANE_STATUS_GOOD,          SANE_STATUS_CANCELLED,     SANE_STATUS_IO_ERROR,      SANE_STATUS_NO_DOCS,
+        SANE_STATUS_JAMMED,        SANE_STATUS_COVER_OPEN,    SANE_STATUS_DEVICE_BUSY,   SANE_STATUS_DEVICE_BUSY,
+        SANE_STATUS_IO_ERROR,      SANE_STATUS_INVAL,         SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED,
+        SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED, SANE_STATUS_ACCESS_DENIED,
+        SANE_STATUS_ACCESS_DENIED, SANE_STATUS_NO_DOCS,       SANE_STATUS_DEVICE_BUSY,   SANE_STATUS_DEVICE_BUSY,
+        SANE_STATUS_IO_ERROR,      SANE_STATUS_DEVICE_BUSY,   SANE_STATUS_IO_ERROR,      SANE_STATUS_IO_ERROR,
+        SANE_STATUS_IO_ERROR,      SANE_STATUS_IO_ERROR,      SANE_STATUS_IO_ERROR,
+    };
+    for (uint32_t r = 0; r < sizeof expected / sizeof expected[0]; ++r)
+        EXPECT_EQ(expected[r], device.getSaneStatus(r)) << VSIPRes::toString(r);
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, device.getSaneStatus(27));
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, device.getSaneStatus(0xFFFFFFF0u));
+}
+
+TEST(Device, TheZavoruveTextGoesIntoABufferAsLongAsItsText) {
+    Device device("net;127.0.0.1");
+    device.getSaneStatus(VSIPRes::ZAVORUVE);
+    std::string buffer(300, 'x');
+    device.status_description(&buffer[0]);
+    EXPECT_STREQ("Job canceled due to Zavoruve detection", buffer.c_str());
+
+    std::string shorter(10, 'x');  // 10 characters declare 10 bytes: 9 and the terminator
+    device.status_description(&shorter[0]);
+    EXPECT_EQ(std::string("Job cance"), std::string(shorter.c_str()));
+
+    char empty[4] = "";
+    device.status_description(empty);
+    EXPECT_STREQ("", empty) << "a buffer holding an empty text receives nothing";
+
+    device.getSaneStatus(VSIPRes::DOCUMENT_JAM);
+    std::string after(64, 'x');
+    device.status_description(&after[0]);
+    EXPECT_STREQ("", after.c_str()) << "the next result clears the text";
+}
+
+// --- scans against the simulator
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vftest::SimulatedCapabilities caps;
+        caps.compressionTypes = 0x01;  // raw lines, compared exactly
+        scanner.setCapabilities(caps);
+        scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); },
+                             1000);
+        ASSERT_TRUE(server.listening());
+        const std::string name = "net;" + server.address();
+        device = new Device(name.c_str());
+        driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+        // A stalled scanner fails in a second, not in a minute.
+        device->description()->readCommandTimeout = 300;
+        device->description()->wholeTimeout = 1500;
+        device->description()->errorRetryPause = 10;
+        set("doc-source", "Flatbed");
+    }
+    void TearDown() override {
+        if (driver) {
+            driver->cancel();
+            driver->close();
+        }
+    }
+
+    int index(const char* name) {
+        for (int i = 1; i < driver->optionCount(); ++i) {
+            const SANE_Option_Descriptor* d = driver->get_option_descriptor(i);
+            if (d != nullptr && d->name != nullptr && std::strcmp(d->name, name) == 0) return i;
+        }
+        ADD_FAILURE() << "no option " << name;
+        return -100;
+    }
+    void set(const char* name, const char* text) {
+        std::vector<char> value(256, 0);
+        std::strncpy(value.data(), text, value.size() - 1);
+        int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->control_option(index(name), SANE_ACTION_SET_VALUE, value.data(), &info))
+            << name;
+    }
+    void set(const char* name, int v) {
+        SANE_Int value = v;
+        int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->control_option(index(name), SANE_ACTION_SET_VALUE, &value, &info)) << name;
+    }
+    void area(int left, int top, int right, int bottom) {
+        set("tl-x", left);
+        set("tl-y", top);
+        set("br-x", right);
+        set("br-y", bottom);
+    }
+
+    // Reads one page in reads of at most maxLength bytes; the status that ended it.
+    SANE_Status readPage(sanetest::Page& page, int maxLength = 32768) {
+        SANE_Parameters p;
+        driver->get_parameters(&p);
+        page.width = static_cast<uint32_t>(p.pixels_per_line);
+        page.height = static_cast<uint32_t>(p.lines);
+        page.bits = p.format == SANE_FRAME_RGB ? 24 : static_cast<uint32_t>(p.depth);
+        page.data.clear();
+        std::vector<unsigned char> buffer(static_cast<size_t>(maxLength));
+        for (;;) {
+            int length = -1;
+            const SANE_Status s = driver->read(buffer.data(), maxLength, length);
+            if (s != SANE_STATUS_GOOD) return s;
+            EXPECT_GE(length, 0);
+            page.data.insert(page.data.end(), buffer.begin(), buffer.begin() + length);
+        }
+    }
+    std::string matches(const sanetest::Page& page, const sanetest::Expected& e = sanetest::Expected()) {
+        if (page.data.size() != page.stride() * page.height)
+            return "page of " + std::to_string(page.data.size()) + " bytes instead of " +
+                   std::to_string(page.stride() * page.height);
+        return sanetest::Compare(page, sanetest::ScannedPicture(scanner.window(), kLinesPerBlock), e);
+    }
+
+    ScannerSimulator scanner;
+    vftest::ScannerTcpServer server{scanner};
+    Device* device = nullptr;  // owned by the driver
+    std::unique_ptr<Driver> driver;
+};
+
+TEST_F(Scan, PagesInEveryModeAreTheScannersPicture) {
+    const char* modes[] = {"Color - 16 Million Colors", "Grayscale - 256 Levels", "Black and White - Line Art",
+                           "Black and White - Halftone"};
+    for (const char* mode : modes) {
+        set("mode", mode);
+        set("resolution", 150);
+        area(10, 5, 61, 45);
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start()) << mode;
+        sanetest::Page page;
+        EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << mode;
+        EXPECT_EQ("", matches(page)) << mode;
+        driver->cancel();
+    }
+}
+
+TEST_F(Scan, ReadsOfAnySizeGiveTheSamePage) {
+    set("mode", "Black and White - Line Art");
+    set("resolution", 100);
+    area(0, 0, 30, 20);
+    for (int maxLength : {1, 7, 1 << 20}) {
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+        sanetest::Page page;
+        EXPECT_EQ(SANE_STATUS_EOF, readPage(page, maxLength)) << maxLength;
+        EXPECT_EQ("", matches(page)) << maxLength;
+        driver->cancel();
+    }
+}
+
+TEST_F(Scan, ReadsBeforeStartAndAfterCancelAreCancelledAndLeaveTheLength) {
+    unsigned char buffer[16];
+    int length = 1234;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
+    EXPECT_EQ(SANE_STATUS_INVAL, driver->read(buffer, -1, length));
+    EXPECT_EQ(1234, length);
+    area(0, 0, 20, 20);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    EXPECT_EQ(SANE_STATUS_GOOD, driver->read(buffer, 0, length));
+    EXPECT_EQ(0, length);
+    driver->cancel();
+    length = 1234;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
+    EXPECT_EQ(1234, length);
+}
+
+struct FaultCase {
+    const char* name;
+    SimulatedFault fault;
+    bool atStart;
+    SANE_Status status;
+};
+
+TEST_F(Scan, FaultsInTheMiddleOfAPageEndItWithTheirStatusAndTheNextScanWorks) {
+    const FaultCase cases[] = {
+        {"Jam", SimulatedFault::StateAt(vsip::READ, vsip::JAM).from(2), false, SANE_STATUS_JAMMED},
+        {"CoverOpen", SimulatedFault::StateAt(vsip::READ, vsip::COVER_OPEN).from(3), false, SANE_STATUS_COVER_OPEN},
+        {"NoDocument", SimulatedFault::StateAt(vsip::OBJECT_POSITION, vsip::NO_DOCUMENT), true, SANE_STATUS_NO_DOCS},
+        {"Disconnect", SimulatedFault::DisconnectAt(vsip::READ_IMAGE).from(2), false, SANE_STATUS_IO_ERROR},
+        {"Stall", SimulatedFault::StallAt(vsip::READ_IMAGE).from(2), false, SANE_STATUS_IO_ERROR},
+        {"Zavoruve", SimulatedFault::StateAt(vsip::READ, vsip::ZAVORUVE).from(2), false, SANE_STATUS_IO_ERROR},
+    };
+    set("resolution", 150);
+    area(0, 0, 50, 60);  // 354 lines: several blocks
+    for (const FaultCase& c : cases) {
+        scanner.clearFaults();
+        scanner.addFault(c.fault);
+        const SANE_Status started = driver->start();
+        sanetest::Page page;
+        if (c.atStart) {
+            EXPECT_EQ(c.status, started) << c.name;
+        } else {
+            ASSERT_EQ(SANE_STATUS_GOOD, started) << c.name;
+            EXPECT_EQ(c.status, readPage(page)) << c.name;
+        }
+        driver->cancel();
+        scanner.clearFaults();
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start()) << "after " << c.name;
+        EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << "after " << c.name;
+        EXPECT_EQ("", matches(page)) << "after " << c.name;
+        driver->cancel();
+    }
+}
+
+TEST_F(Scan, AZavoruveLeavesItsTextForThePrivateOption) {
+    scanner.addFault(SimulatedFault::StateAt(vsip::READ, vsip::ZAVORUVE));
+    area(0, 0, 20, 20);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, readPage(page));
+    char text[256];
+    EXPECT_EQ(SANE_STATUS_GOOD, driver->control_option(-2, SANE_ACTION_GET_VALUE, text, nullptr));
+    EXPECT_STREQ("Job canceled due to Zavoruve detection", text);
+}
+
+TEST_F(Scan, AWindowAnsweredWithAnotherSizeIsNoPage) {
+    area(0, 0, 50, 50);
+    // Far off: the protocol refuses the answer itself.
+    scanner.setPixelScale(90);
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, driver->start());
+    driver->cancel();
+    // Slightly off (the protocol only warns): still not the image get_parameters promised.
+    scanner.setPixelScale(99);
+    EXPECT_EQ(SANE_STATUS_IO_ERROR, driver->start());
+    char text[256];
+    std::memset(text, 'x', sizeof text - 1);
+    text[255] = '\0';
+    driver->control_option(-2, SANE_ACTION_GET_VALUE, text, nullptr);
+    EXPECT_NE(nullptr, std::strstr(text, "instead of")) << text;
+    EXPECT_FALSE(scanner.reserved()) << "the job was released";
+    driver->cancel();
+    scanner.setPixelScale(100);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+}
+
+TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
+    // Without the cancel this read would wait for the whole time-out.
+    device->description()->readCommandTimeout = 2000;
+    device->description()->wholeTimeout = 30000;
+    scanner.addFault(SimulatedFault::StallAt(vsip::READ_IMAGE).from(2));
+    set("resolution", 150);
+    area(0, 0, 50, 60);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        driver->cancel();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, readPage(page));
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    unsigned char b[4];
+    int length = 99;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
+    EXPECT_EQ(99, length);
+    scanner.clearFaults();
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
+TEST_F(Scan, ACancelWhileReadsRunInALoopEndsTheScanCleanly) {
+    set("resolution", 300);
+    area(0, 0, 100, 150);
+    for (int delayMs : {0, 1, 5, 20}) {
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+        std::thread canceller([this, delayMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            driver->cancel();
+        });
+        sanetest::Page page;
+        const SANE_Status s = readPage(page, 1000);
+        canceller.join();
+        EXPECT_TRUE(s == SANE_STATUS_CANCELLED || s == SANE_STATUS_EOF) << static_cast<int>(s);
+        driver->cancel();
+    }
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
+TEST_F(Scan, FeederPagesUntilNoneIsLeft) {
+    scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); }, 2);
+    set("doc-source", "ADF Simplex");
+    set("resolution", 100);
+    area(0, 0, 40, 40);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+    EXPECT_EQ(SANE_STATUS_NO_DOCS, driver->start());
+}
+
+}  // namespace
