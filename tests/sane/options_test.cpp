@@ -334,3 +334,26 @@ TEST_F(AreaFixture, LongNamesFitTheOptionSize) {
     ASSERT_EQ(SetText(source, "ADF Simplex", &info), SANE_STATUS_GOOD);
     EXPECT_EQ(GetText(*format), list[1]);
 }
+
+TEST_F(AreaFixture, AFormatFitsASourceRoundedToHundredths) {
+    // A scanner made for A4 reports 14031 units; as 11.69 inches it becomes 14028, and A4 still
+    // fits. A format longer by a whole hundredth does not.
+    VSIPCapabilities caps = Caps(0x02);
+    caps.maxLengthFlatbed = VSIPFIX(11, 69);
+    OptionDocSource a4Flatbed(caps, &preview);
+    std::vector<TPageFormat> formats = Formats(true);
+    formats.insert(formats.begin() + 1, TPageFormat{210, 298, 9921, 14040, "long", "Long"});
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &a4Flatbed, formats, "a4"));
+    EXPECT_EQ(StringList(*format), (std::vector<std::string>{"A4", "Letter", "Custom"}));
+    EXPECT_EQ(Edges(), (std::vector<int>{0, 0, 210, 297}));
+    EXPECT_EQ(bottom.get_descriptor()->constraint.range->max, 297);
+}
+
+TEST_F(AreaFixture, OnlyCustomStartsAsTheWholeSource) {
+    // A glass smaller than every format: the custom entry alone, covering the whole flatbed.
+    std::vector<TPageFormat> formats = {{0, 0, 0, 0, "custom", "Custom"}};
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &source, formats, "a4"));
+    source.setPageFormat(format.get());
+    EXPECT_EQ(GetText(*format), "Custom");
+    EXPECT_EQ(Edges(), (std::vector<int>{0, 0, 216, 297}));
+}

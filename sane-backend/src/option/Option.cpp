@@ -30,7 +30,7 @@ char** new_string_array(const char* const* texts, int count, int entrySize) {
     char** array = new char*[count + 1];
     for (int i = 0; i < count; ++i) {
         array[i] = new char[entrySize];
-        std::strncpy(array[i], texts[i], entrySize - 1);
+        std::strncpy(array[i], texts[i], static_cast<size_t>(entrySize) - 1);
         array[i][entrySize - 1] = '\0';
     }
     array[count] = nullptr;
@@ -43,7 +43,7 @@ SANE_Status CopyListEntry(const char* entry, int size, void* value) {
         if (size > 0) out[0] = '\0';
         return SANE_STATUS_GOOD;
     }
-    std::strncpy(out, entry, size - 1);
+    std::strncpy(out, entry, static_cast<size_t>(size) - 1);
     out[size - 1] = '\0';
     return SANE_STATUS_GOOD;
 }
