@@ -122,11 +122,11 @@ VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_read(SANE_Handle handle, SANE_Byte*
     });
 }
 
+// A front end may cancel from a signal handler that interrupted any call of this library (scanimage
+// does on SIGINT): nothing here may lock, log or allocate. The cancel only raises flags; the
+// handle logs and tears the scan down in the front end's next call.
 VF_SANE_EXPORT void sane_vmfp_merinta_cancel(SANE_Handle handle) {
-    GuardedVoid([&] {
-        VF_LOG(kCategory, 1, "[cancel] ---------- CANCEL DEVICE -------------");
-        backend_cancel(handle);
-    });
+    GuardedVoid([&] { backend_cancel(handle); });
 }
 
 VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {

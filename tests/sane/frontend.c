@@ -1,13 +1,19 @@
-/* The scan handle's options as a SANE front end meets them: the backend library loaded the way
- * the dll backend loads it (dlopen of libsane-vmfp_merinta.so.1, dlsym of each
- * sane_vmfp_merinta_* entry point), a handle opened on the simulated network scanner, and every
- * option walked with every action and class of value. Each answer is checked against the SANE 1
- * standard: statuses, values within their constraints, values and texts never written or read
- * beyond the option's size, read-only and inactive options refused, and the info bits INEXACT,
- * RELOAD_OPTIONS and RELOAD_PARAMS set whenever the value, another option or the parameters
- * change.
+/* The backend as a SANE front end meets it: the library loaded the way the dll backend loads it
+ * (dlopen of libsane-vmfp_merinta.so.1, dlsym of each sane_vmfp_merinta_* entry point) and a
+ * handle opened on the simulated network scanner.
  *
- *   option_walk LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]
+ * options: every option walked with every action and class of value. Each answer is checked
+ * against the SANE 1 standard: statuses, values within their constraints, values and texts never
+ * written or read beyond the option's size, read-only and inactive options refused, and the info
+ * bits INEXACT, RELOAD_OPTIONS and RELOAD_PARAMS set whenever the value, another option or the
+ * parameters change.
+ *
+ * scan: one page read with max_len 1, 7, a whole page and more, each giving the same bytes, as
+ * many as get_parameters promised; then scans cancelled from a second thread and from a signal
+ * handler while sane_read runs, each followed by a read that answers CANCELLED and by a whole
+ * page again.
+ *
+ *   frontend options|scan LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]
  *
  * The simulator is started on a free loopback address of its own choice; the program reads the
  * address from its first line. Exit 0: every check held; 1: a check failed; 77: the backend
@@ -17,14 +23,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sane/sane.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #define SKIPPED 77
@@ -40,6 +50,9 @@ typedef const SANE_Option_Descriptor* (*DescriptorFn)(SANE_Handle, SANE_Int);
 /* The action as a plain int: the walk passes values outside the enumeration too. */
 typedef SANE_Status (*ControlFn)(SANE_Handle, SANE_Int, int, void*, SANE_Int*);
 typedef SANE_Status (*ParametersFn)(SANE_Handle, SANE_Parameters*);
+typedef SANE_Status (*StartFn)(SANE_Handle);
+typedef SANE_Status (*ReadFn)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*);
+typedef void (*CancelFn)(SANE_Handle);
 
 static struct {
     InitFn init;
@@ -49,6 +62,9 @@ static struct {
     DescriptorFn descriptor;
     ControlFn control;
     ParametersFn parameters;
+    StartFn start;
+    ReadFn read;
+    CancelFn cancel;
 } sane;
 
 static SANE_Handle handle;
@@ -112,6 +128,8 @@ static int start_simulator(char** arguments, int count, char* address, size_t si
     for (int i = 1; i < count; ++i) argv[i + 2] = arguments[i];
     simulator = fork();
     if (simulator == 0) {
+        /* Gone with this program, however it ends. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         execv(argv[0], argv);
         _exit(127);
@@ -642,16 +660,287 @@ static void walk(int descending) {
     walk_indices(count);
 }
 
+
+/* ---- scanning ---------------------------------------------------------------------------- */
+
+static int option_index(const char* name) {
+    const int count = option_count();
+    for (int n = 1; n < count; ++n) {
+        const SANE_Option_Descriptor* d = sane.descriptor(handle, n);
+        if (d != NULL && d->name != NULL && strcmp(d->name, name) == 0) return n;
+    }
+    return -1;
+}
+
+static void set_option_word(const char* name, SANE_Word v) {
+    const int n = option_index(name);
+    CHECK(n > 0 && sane.control(handle, n, SANE_ACTION_SET_VALUE, &v, NULL) == SANE_STATUS_GOOD, "set %s to %d",
+          name, v);
+}
+
+static void set_option_text(const char* name, const char* text) {
+    const int n = option_index(name);
+    if (n < 0) return; /* a scanner without that choice */
+    char value[TEXT_MAX] = "";
+    snprintf(value, sizeof value, "%s", text);
+    CHECK(sane.control(handle, n, SANE_ACTION_SET_VALUE, value, NULL) == SANE_STATUS_GOOD, "set %s to %s", name,
+          text);
+}
+
+static double now_seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+/* A hung backend ends the program with a message instead of the test's time-out. */
+static void* watchdog(void* seconds) {
+    sleep((unsigned)(size_t)seconds);
+    fprintf(stderr, "FAIL [%s]: no answer within %u seconds\n", where, (unsigned)(size_t)seconds);
+    if (simulator > 0) kill(simulator, SIGTERM);
+    _exit(1);
+    return NULL;
+}
+
+typedef struct {
+    unsigned char* data;
+    size_t size;
+    SANE_Status end; /* the status that ended the page */
+    long reads;
+} Page;
+
+/* Reads until a status other than GOOD, max_len bytes at a time, checking each answer. */
+static void read_page(SANE_Int max_len, Page* page, size_t limit) {
+    unsigned char* buffer = malloc((size_t)max_len + 16);
+    page->size = 0;
+    page->reads = 0;
+    for (;;) {
+        memset(buffer, GUARD, (size_t)max_len + 16);
+        SANE_Int length = -7;
+        const SANE_Status status = sane.read(handle, buffer, max_len, &length);
+        ++page->reads;
+        for (int i = max_len; i < max_len + 16; ++i)
+            if (buffer[i] != GUARD) {
+                fail("read wrote beyond max_len %d", max_len);
+                break;
+            }
+        if (status != SANE_STATUS_GOOD) {
+            CHECK(length == 0 || length == -7, "a read that answered %s delivered %d bytes", status_name(status),
+                  length);
+            page->end = status;
+            break;
+        }
+        /* Blocking mode: a good read delivers at least one byte, never more than asked. */
+        CHECK(length > 0 && length <= max_len, "a good read delivered %d bytes for max_len %d", length, max_len);
+        if (length <= 0 || length > max_len) {
+            page->end = SANE_STATUS_IO_ERROR;
+            break;
+        }
+        if (page->size + (size_t)length <= limit) memcpy(page->data + page->size, buffer, (size_t)length);
+        page->size += (size_t)length;
+        if (page->size > limit) {
+            fail("more bytes than the page holds (%zu > %zu)", page->size, limit);
+            page->end = SANE_STATUS_IO_ERROR;
+            break;
+        }
+    }
+    free(buffer);
+}
+
+static void choose_small_page(void) {
+    set_option_text("doc-source", "Flatbed");
+    set_option_word("resolution", 150);
+    set_option_word("tl-x", 10);
+    set_option_word("tl-y", 10);
+    set_option_word("br-x", 40);
+    set_option_word("br-y", 30);
+}
+
+/* The same page with max_len 1, 7, a whole page and more: the same bytes, as many as promised. */
+static void read_sizes(void) {
+    choose_small_page();
+    SANE_Parameters p;
+    snprintf(where, sizeof where, "reads of every size");
+    CHECK(sane.parameters(handle, &p) == SANE_STATUS_GOOD, "get_parameters");
+    check_parameters(&p);
+    const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
+    unsigned char* first = NULL;
+    const SANE_Int sizes[] = {1, 7, (SANE_Int)total, (SANE_Int)total + 4096, 65536};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        snprintf(where, sizeof where, "a page read with max_len %d", sizes[i]);
+        Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
+        const SANE_Status started = sane.start(handle);
+        CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+        SANE_Parameters during;
+        CHECK(sane.parameters(handle, &during) == SANE_STATUS_GOOD && same_parameters(&p, &during),
+              "the parameters changed at start");
+        if (started == SANE_STATUS_GOOD) {
+            read_page(sizes[i], &page, total);
+            CHECK(page.end == SANE_STATUS_EOF, "the page ended with %s", status_name(page.end));
+            CHECK(page.size == total, "%zu bytes for a page of %d lines of %d bytes", page.size, p.lines,
+                  p.bytes_per_line);
+            /* After the end of the page: EOF again, nothing delivered. */
+            SANE_Byte byte;
+            SANE_Int length = -7;
+            const SANE_Status again = sane.read(handle, &byte, 1, &length);
+            CHECK(again == SANE_STATUS_EOF || again == SANE_STATUS_CANCELLED, "a read after the end answered %s",
+                  status_name(again));
+            CHECK(length == 0 || length == -7, "a read after the end delivered %d bytes", length);
+            if (first == NULL && page.size == total) {
+                first = page.data;
+                page.data = NULL;
+            } else if (first != NULL && page.size == total) {
+                CHECK(memcmp(first, page.data, total) == 0, "other bytes than the page read with max_len 1");
+            }
+        }
+        sane.cancel(handle);
+        SANE_Byte byte;
+        SANE_Int length = -7;
+        CHECK(sane.read(handle, &byte, 1, &length) == SANE_STATUS_CANCELLED, "a read after cancel");
+        CHECK(length == -7, "a read after cancel wrote the length");
+        free(page.data);
+    }
+    free(first);
+}
+
+/* Cancel while sane_read runs: from another thread, and from a signal handler that interrupts
+ * the read in this thread (as scanimage does on SIGINT). */
+static volatile sig_atomic_t cancels;
+
+static void cancel_on_signal(int signal) {
+    (void)signal;
+    sane.cancel(handle);
+    ++cancels;
+}
+
+typedef struct {
+    long delay_us;
+} CancelThread;
+
+static void* cancel_later(void* argument) {
+    const CancelThread* c = argument;
+    usleep((useconds_t)c->delay_us);
+    sane.cancel(handle);
+    return NULL;
+}
+
+static void choose_large_page(void) {
+    set_option_text("doc-source", "Flatbed");
+    set_option_word("resolution", 300);
+    set_option_word("tl-x", 0);
+    set_option_word("tl-y", 0);
+    set_option_word("br-x", 200);
+    set_option_word("br-y", 250);
+}
+
+/* After a cancelled page: a read answers CANCELLED, and the next page is whole. */
+static void after_cancel(const char* how) {
+    snprintf(where, sizeof where, "a page after a cancel %s", how);
+    SANE_Byte byte;
+    SANE_Int length = -7;
+    CHECK(sane.read(handle, &byte, 1, &length) == SANE_STATUS_CANCELLED, "a read after the cancel");
+    choose_small_page();
+    SANE_Parameters p;
+    sane.parameters(handle, &p);
+    const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
+    Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
+    const SANE_Status started = sane.start(handle);
+    CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+    if (started == SANE_STATUS_GOOD) {
+        read_page(65536, &page, total);
+        CHECK(page.end == SANE_STATUS_EOF && page.size == total, "%zu of %zu bytes, ended with %s", page.size, total,
+              status_name(page.end));
+    }
+    sane.cancel(handle);
+    free(page.data);
+}
+
+static void cancel_checks(void) {
+    SANE_Parameters p;
+    const long delays_us[] = {0, 2000, 20000, 60000};
+    for (size_t i = 0; i < sizeof delays_us / sizeof delays_us[0]; ++i) {
+        snprintf(where, sizeof where, "cancel from another thread after %ld us", delays_us[i]);
+        choose_large_page();
+        sane.parameters(handle, &p);
+        const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
+        Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
+        const SANE_Status started = sane.start(handle);
+        CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+        if (started == SANE_STATUS_GOOD) {
+            CancelThread c = {delays_us[i]};
+            pthread_t thread;
+            pthread_create(&thread, NULL, cancel_later, &c);
+            const double begin = now_seconds();
+            read_page(7, &page, total);
+            pthread_join(thread, NULL);
+            /* The page may have ended before the cancel came. */
+            CHECK(page.end == SANE_STATUS_CANCELLED || (page.end == SANE_STATUS_EOF && page.size == total),
+                  "the read ended with %s after %zu of %zu bytes", status_name(page.end), page.size, total);
+            printf("%s: %s after %zu of %zu bytes\n", where, status_name(page.end), page.size, total);
+            CHECK(now_seconds() - begin < 20, "the cancel took %.1f s", now_seconds() - begin);
+        }
+        sane.cancel(handle);
+        free(page.data);
+        after_cancel("from another thread");
+    }
+
+    /* The signal interrupts whatever the read does: no SA_RESTART, so that waits see EINTR. */
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = cancel_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, NULL);
+    const long signal_delays_us[] = {1000, 5000, 20000, 50000, 100000};
+    for (size_t i = 0; i < sizeof signal_delays_us / sizeof signal_delays_us[0]; ++i) {
+        snprintf(where, sizeof where, "cancel from a signal handler after %ld us", signal_delays_us[i]);
+        choose_large_page();
+        sane.parameters(handle, &p);
+        const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
+        Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
+        const SANE_Status started = sane.start(handle);
+        CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+        if (started == SANE_STATUS_GOOD) {
+            cancels = 0;
+            struct itimerval timer;
+            memset(&timer, 0, sizeof timer);
+            timer.it_value.tv_usec = signal_delays_us[i];
+            setitimer(ITIMER_REAL, &timer, NULL);
+            read_page(7, &page, total);
+            memset(&timer, 0, sizeof timer);
+            setitimer(ITIMER_REAL, &timer, NULL);
+            CHECK(page.end == SANE_STATUS_CANCELLED || (page.end == SANE_STATUS_EOF && page.size == total),
+                  "the read ended with %s after %zu of %zu bytes", status_name(page.end), page.size, total);
+            printf("%s: %s after %zu of %zu bytes\n", where, status_name(page.end), page.size, total);
+            CHECK(cancels == 1 || page.end == SANE_STATUS_EOF, "the signal came %d times", (int)cancels);
+        }
+        sane.cancel(handle);
+        free(page.data);
+        after_cancel("from a signal handler");
+    }
+    signal(SIGALRM, SIG_DFL);
+}
+
+static void scan_checks(void) {
+    pthread_t dog;
+    pthread_create(&dog, NULL, watchdog, (void*)(size_t)90);
+    pthread_detach(dog);
+    read_sizes();
+    cancel_checks();
+}
+
 static void no_authorization(SANE_String_Const resource, SANE_Char* user, SANE_Char* password) {
     (void)resource;
     user[0] = password[0] = '\0';
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]\n", argv[0]);
+    if (argc < 4 || (strcmp(argv[1], "options") != 0 && strcmp(argv[1], "scan") != 0)) {
+        fprintf(stderr, "usage: %s options|scan LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]\n", argv[0]);
         return 2;
     }
+    const int scan = strcmp(argv[1], "scan") == 0;
+    ++argv;
+    --argc;
     signal(SIGPIPE, SIG_IGN);
     char address[64];
     if (!start_simulator(argv + 2, argc - 2, address, sizeof address)) {
@@ -674,6 +963,9 @@ int main(int argc, char** argv) {
     sane.descriptor = (DescriptorFn)resolve(library, "sane_vmfp_merinta_get_option_descriptor");
     sane.control = (ControlFn)resolve(library, "sane_vmfp_merinta_control_option");
     sane.parameters = (ParametersFn)resolve(library, "sane_vmfp_merinta_get_parameters");
+    sane.start = (StartFn)resolve(library, "sane_vmfp_merinta_start");
+    sane.read = (ReadFn)resolve(library, "sane_vmfp_merinta_read");
+    sane.cancel = (CancelFn)resolve(library, "sane_vmfp_merinta_cancel");
 
     SANE_Int version = 0;
     if (sane.init(&version, no_authorization) != SANE_STATUS_GOOD) {
@@ -695,8 +987,12 @@ int main(int argc, char** argv) {
     }
     printf("opened %s: %d options\n", name, option_count());
 
-    walk(0);
-    walk(1);
+    if (scan) {
+        scan_checks();
+    } else {
+        walk(0);
+        walk(1);
+    }
 
     sane.close(handle);
     sane.exit();
