@@ -855,34 +855,54 @@ static void after_cancel(const char* how) {
     free(page.data);
 }
 
-static void cancel_checks(void) {
+/* A large page cancelled while sane_read runs, from another thread or from a signal handler,
+ * after delay_us; then the handle scans a whole page again. */
+static void cancelled_page(int from_signal, long delay_us) {
+    const char* how = from_signal ? "from a signal handler" : "from another thread";
+    snprintf(where, sizeof where, "cancel %s after %ld us", how, delay_us);
+    choose_large_page();
     SANE_Parameters p;
-    const long delays_us[] = {0, 2000, 20000, 60000};
-    for (size_t i = 0; i < sizeof delays_us / sizeof delays_us[0]; ++i) {
-        snprintf(where, sizeof where, "cancel from another thread after %ld us", delays_us[i]);
-        choose_large_page();
-        sane.parameters(handle, &p);
-        const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
-        Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
-        const SANE_Status started = sane.start(handle);
-        CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
-        if (started == SANE_STATUS_GOOD) {
-            CancelThread c = {delays_us[i]};
-            pthread_t thread;
+    sane.parameters(handle, &p);
+    const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
+    Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
+    const SANE_Status started = sane.start(handle);
+    CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+    if (started == SANE_STATUS_GOOD) {
+        CancelThread c = {delay_us};
+        pthread_t thread;
+        struct itimerval timer;
+        memset(&timer, 0, sizeof timer);
+        cancels = 0;
+        if (from_signal) {
+            timer.it_value.tv_usec = delay_us;
+            setitimer(ITIMER_REAL, &timer, NULL);
+        } else {
             pthread_create(&thread, NULL, cancel_later, &c);
-            const double begin = now_seconds();
-            read_page(7, &page, total);
-            pthread_join(thread, NULL);
-            /* The page may have ended before the cancel came. */
-            CHECK(page.end == SANE_STATUS_CANCELLED || (page.end == SANE_STATUS_EOF && page.size == total),
-                  "the read ended with %s after %zu of %zu bytes", status_name(page.end), page.size, total);
-            printf("%s: %s after %zu of %zu bytes\n", where, status_name(page.end), page.size, total);
-            CHECK(now_seconds() - begin < 20, "the cancel took %.1f s", now_seconds() - begin);
         }
-        sane.cancel(handle);
-        free(page.data);
-        after_cancel("from another thread");
+        const double begin = now_seconds();
+        read_page(7, &page, total);
+        if (from_signal) {
+            memset(&timer, 0, sizeof timer);
+            setitimer(ITIMER_REAL, &timer, NULL);
+            CHECK(cancels == 1 || page.end == SANE_STATUS_EOF, "the signal came %d times", (int)cancels);
+        } else {
+            pthread_join(thread, NULL);
+        }
+        /* The page may have ended before the cancel came. */
+        CHECK(page.end == SANE_STATUS_CANCELLED || (page.end == SANE_STATUS_EOF && page.size == total),
+              "the read ended with %s after %zu of %zu bytes", status_name(page.end), page.size, total);
+        CHECK(now_seconds() - begin < 20, "the cancel took %.1f s", now_seconds() - begin);
+        printf("%s: %s after %zu of %zu bytes\n", where, status_name(page.end), page.size, total);
     }
+    sane.cancel(handle);
+    free(page.data);
+    after_cancel(how);
+}
+
+static void cancel_checks(void) {
+    const long thread_delays_us[] = {0, 2000, 20000, 60000};
+    for (size_t i = 0; i < sizeof thread_delays_us / sizeof thread_delays_us[0]; ++i)
+        cancelled_page(0, thread_delays_us[i]);
 
     /* The signal interrupts whatever the read does: no SA_RESTART, so that waits see EINTR. */
     struct sigaction action;
@@ -891,32 +911,8 @@ static void cancel_checks(void) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, NULL);
     const long signal_delays_us[] = {1000, 5000, 20000, 50000, 100000};
-    for (size_t i = 0; i < sizeof signal_delays_us / sizeof signal_delays_us[0]; ++i) {
-        snprintf(where, sizeof where, "cancel from a signal handler after %ld us", signal_delays_us[i]);
-        choose_large_page();
-        sane.parameters(handle, &p);
-        const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
-        Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
-        const SANE_Status started = sane.start(handle);
-        CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
-        if (started == SANE_STATUS_GOOD) {
-            cancels = 0;
-            struct itimerval timer;
-            memset(&timer, 0, sizeof timer);
-            timer.it_value.tv_usec = signal_delays_us[i];
-            setitimer(ITIMER_REAL, &timer, NULL);
-            read_page(7, &page, total);
-            memset(&timer, 0, sizeof timer);
-            setitimer(ITIMER_REAL, &timer, NULL);
-            CHECK(page.end == SANE_STATUS_CANCELLED || (page.end == SANE_STATUS_EOF && page.size == total),
-                  "the read ended with %s after %zu of %zu bytes", status_name(page.end), page.size, total);
-            printf("%s: %s after %zu of %zu bytes\n", where, status_name(page.end), page.size, total);
-            CHECK(cancels == 1 || page.end == SANE_STATUS_EOF, "the signal came %d times", (int)cancels);
-        }
-        sane.cancel(handle);
-        free(page.data);
-        after_cancel("from a signal handler");
-    }
+    for (size_t i = 0; i < sizeof signal_delays_us / sizeof signal_delays_us[0]; ++i)
+        cancelled_page(1, signal_delays_us[i]);
     signal(SIGALRM, SIG_DFL);
 }
 
