@@ -747,13 +747,15 @@ static void read_page(SANE_Int max_len, Page* page, size_t limit) {
     free(buffer);
 }
 
+/* Colour at 150 dpi, 20 x 15 mm: 31 kB. */
 static void choose_small_page(void) {
     set_option_text("doc-source", "Flatbed");
+    set_option_text("mode", "Color - 16 Million Colors");
     set_option_word("resolution", 150);
     set_option_word("tl-x", 10);
     set_option_word("tl-y", 10);
-    set_option_word("br-x", 40);
-    set_option_word("br-y", 30);
+    set_option_word("br-x", 30);
+    set_option_word("br-y", 25);
 }
 
 /* The same page with max_len 1, 7, a whole page and more: the same bytes, as many as promised. */
@@ -824,9 +826,11 @@ static void* cancel_later(void* argument) {
     return NULL;
 }
 
+/* Grey at 200 dpi: 3 MB, more than a cancel after 100 ms lets through. */
 static void choose_large_page(void) {
     set_option_text("doc-source", "Flatbed");
-    set_option_word("resolution", 300);
+    set_option_text("mode", "Grayscale - 256 Levels");
+    set_option_word("resolution", 200);
     set_option_word("tl-x", 0);
     set_option_word("tl-y", 0);
     set_option_word("br-x", 200);

@@ -21,6 +21,7 @@
 #include "ScanImages.h"
 #include "Scanimage.h"
 #include "ScratchDir.h"
+#include "UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "support/scanner/TestPages.h"
@@ -40,31 +41,6 @@ std::string ReadFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// The simulated scanner behind the emulated printer's interface.
-class ScannerFunction : public vftest::EmulatedFunction {
-public:
-    explicit ScannerFunction(ScannerSimulator& scanner) : m_scanner(scanner) {}
-    bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) override {
-        for (const vftest::SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
-            if (reply.disconnect) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-            if (reply.answered) in.insert(in.end(), reply.bytes.begin(), reply.bytes.end());
-        }
-        return true;
-    }
-    Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
-                          std::vector<uint8_t>& answer) override {
-        const vftest::SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
-        if (!reply.answered) return Stalled;
-        if (reply.delayMs != 0) return Unanswered;
-        answer = reply.bytes;
-        return Answered;
-    }
-
-private:
-    ScannerSimulator& m_scanner;
-};
 
 struct ScanCase {
     const char* name;
@@ -279,7 +255,7 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         printers.behaviour().function = nullptr;
     }
-    ScannerFunction function{scanner};
+    sanetest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 
@@ -322,7 +298,7 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         return printers.behaviour().resets;
     }
-    ScannerFunction function{scanner};
+    sanetest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 
