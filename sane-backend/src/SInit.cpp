@@ -51,14 +51,26 @@ const Inner::SInitFacility kFacilities[] = {
 };
 const size_t kFacilityCount = sizeof(kFacilities) / sizeof(kFacilities[0]);
 
+const Inner::SInitFacility* g_facilities = kFacilities;
+size_t g_facilityCount = kFacilityCount;
+
 }  // namespace
+
+namespace Inner {
+
+void UseFacilities(const SInitFacility* facilities, size_t count) {
+    g_facilities = facilities != nullptr ? facilities : kFacilities;
+    g_facilityCount = facilities != nullptr ? count : kFacilityCount;
+}
+
+}  // namespace Inner
 
 bool SInit::DoInitialize() {
     VF_LOG(kCategory, 2, "-------VelmoraFramework v%ts-------", Common::SVersion::GetVersionString());
-    return Inner::StartFacilities(kFacilities, kFacilityCount);
+    return Inner::StartFacilities(g_facilities, g_facilityCount);
 }
 
-void SInit::DoDeinitialize() { Inner::ReleaseFacilities(kFacilities, kFacilityCount); }
+void SInit::DoDeinitialize() { Inner::ReleaseFacilities(g_facilities, g_facilityCount); }
 
 uint32_t* SInit::DoGetCounter() { return &g_counter; }
 

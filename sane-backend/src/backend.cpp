@@ -31,6 +31,8 @@ std::unique_ptr<StartupGuard> g_guard;
 // The handles handed out and not closed yet.
 std::vector<Driver*> g_handles;
 
+ScannerFactory g_scannerFactory = nullptr;
+
 Driver* AsDriver(SANE_Handle handle) { return static_cast<Driver*>(handle); }
 
 void CloseAndDelete(Driver* driver) {
@@ -75,7 +77,9 @@ SANE_Status backend_open(SANE_String_Const name, SANE_Handle* handle) {
         VF_LOG(kCategory, 1, "[open] name = 0 - opening %s", chosen.c_str());
     }
     g_handles.reserve(g_handles.size() + 1);
-    std::unique_ptr<Driver> driver(new Driver(chosen.c_str()));
+    std::unique_ptr<Driver> driver(g_scannerFactory != nullptr
+                                       ? new Driver(chosen.c_str(), g_scannerFactory(chosen.c_str()))
+                                       : new Driver(chosen.c_str()));
     const SANE_Status status = driver->open();
     if (status != SANE_STATUS_GOOD) {
         VF_LOG(kCategory, 4, "[open] device %s cannot open", chosen.c_str());
@@ -141,5 +145,11 @@ SANE_Status backend_set_io_mode(SANE_Handle, SANE_Bool non_blocking) {
 SANE_Status backend_get_select_fd(SANE_Handle, SANE_Int*) { return SANE_STATUS_UNSUPPORTED; }
 
 size_t backend_open_handle_count() { return g_handles.size(); }
+
+ScannerFactory backend_set_scanner_factory(ScannerFactory factory) {
+    const ScannerFactory before = g_scannerFactory;
+    g_scannerFactory = factory;
+    return before;
+}
 
 }  // namespace SANEBackendVMFP

@@ -1,12 +1,9 @@
-// The one place where the listing asks for devices.
-//
-// The package's device search (KLDCommon::Search: find_UsbDevice_list, then find_NetDevice_list
-// when network is set) takes this place once it exists. Until then the USB list is made here as
-// that search makes it (the USB discovery of every kind of device, as records sorted by model),
-// and the network list stays empty.
-#include "vf/DiscoverySDK/SUSBDiscovery.h"
+// The one place where the listing asks for devices: the package's device search, with the SNMP
+// community of the CUPS SNMP configuration (or "public"). The network search, about a second per
+// address family, runs only when the configuration allows network scanning.
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/listing.h"
+#include "vf/varudur/Search.h"
 
 namespace SANEBackendVMFP {
 
@@ -15,15 +12,13 @@ const char kCategory[] = "backend_c";
 }
 
 void FetchDevices(bool network, DeviceList& devices) {
-    using namespace VelmoraFramework;
-    std::vector<Common::USB::SUSBDeviceInfo> found;
-    DiscoverySDK::SUSBDiscovery(DiscoverySDK::SWhatDiscover(DiscoverySDK::SWhatDiscover::Everything))
-        .getDevices(found);
-    DeviceList usb;
-    for (const Common::USB::SUSBDeviceInfo& description : found) usb.emplace_back(description);
-    usb.sort(KLDCommon::compareDeviceInfo);
-    devices.splice(devices.end(), usb);
-    if (network) VF_LOG(kCategory, 3, "network scanners are not searched in this build");
+    const KLDCommon::Search search;
+    search.find_UsbDevice_list(devices);
+    if (!network) return;
+    const size_t usb = devices.size();
+    search.find_NetDevice_list(devices);
+    VF_LOG(kCategory, 1, "found %d USB and %d network devices", static_cast<int>(usb),
+           static_cast<int>(devices.size() - usb));
 }
 
 }  // namespace SANEBackendVMFP

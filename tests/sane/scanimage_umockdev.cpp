@@ -4,28 +4,27 @@
 // models (and the vendor lists) are staged at their built-in paths in a private mount namespace,
 // which needs root; without it the tests skip.
 #include <gtest/gtest.h>
-#include <link.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Scanimage.h"
 #include "ScratchDir.h"
 #include "umockdev_printer.h"
 #include "vf/varudur/DeviceInfo.h"
 
 using vftest::EmulatedPrinter;
 using TempDir = sanetest::ScratchDir;
+using sanetest::Listed;
+using sanetest::ScanimageRun;
 
 namespace {
 
 const uint16_t kVelmora = 0x1A2B;
-const int kMountFailed = 77;
 
 EmulatedPrinter Printer(uint16_t vendorId, uint16_t productId, const char* serial, const char* deviceId) {
     EmulatedPrinter p = EmulatedPrinter::Standard();
@@ -38,26 +37,6 @@ EmulatedPrinter Printer(uint16_t vendorId, uint16_t productId, const char* seria
     p.deviceId = deviceId;
     return p;
 }
-
-// The sanitizer runtime, when this program has one: a front end loading an instrumented backend
-// needs it preloaded.
-std::string SanitizerRuntime() {
-    std::string found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libasan.so") != nullptr) {
-                *static_cast<std::string*>(out) = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &found);
-    return found;
-}
-
-struct Listed {
-    std::string name, vendor, rest;
-};
 
 class ScanimageList : public ::testing::Test {
 protected:
@@ -87,62 +66,16 @@ protected:
 
     // Runs scanimage -L in a private mount namespace whose /opt holds the staged files.
     std::vector<Listed> list() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "SANE_CONFIG_DIR=", 16) != 0 && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 &&
-                std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-                env.push_back(*e);
-        }
-        env.push_back("SANE_CONFIG_DIR=" + config.path());
-        env.push_back(std::string("LD_LIBRARY_PATH=") + VF_SANE_LIBRARY_DIR);
-        const std::string asan = SanitizerRuntime();
-        env.push_back("LD_PRELOAD=" + (asan.empty() ? "" : asan + ":") + "libumockdev-preload.so.0");
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-
-        const std::string script = "mount -t tmpfs -o mode=0755 tmpfs /opt || exit " + std::to_string(kMountFailed) +
-                                   "; cp -a \"$0/.\" /opt/ && exec scanimage -L";
-        const char* argv[] = {"unshare", "--mount", "--propagation", "private", "sh", "-c", script.c_str(),
-                              opt.path().c_str(), nullptr};
-        int out[2];
-        if (pipe(out) != 0) return {};
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execvpe("unshare", const_cast<char* const*>(argv), envp.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string output;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(out[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kMountFailed) mountFailed = true;
-        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kMountFailed))
-            << output;
-
-        // device `vmfp_merinta:usb;1a2b;0101;S1' is a Velmora VM-1 on USB Scanner
-        std::vector<Listed> listed;
-        std::istringstream lines(output);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t open = line.find('`'), close = line.find("' is a ");
-            if (line.rfind("device `", 0) != 0 || close == std::string::npos) continue;
-            Listed l;
-            l.name = line.substr(open + 1, close - open - 1);
-            std::istringstream rest(line.substr(close + 7));
-            rest >> l.vendor;
-            std::getline(rest, l.rest);
-            listed.push_back(l);
-        }
-        return listed;
+        ScanimageRun run;
+        run.configDir = config.path();
+        run.libraryDir = VF_SANE_LIBRARY_DIR;
+        run.overlays = {{opt.path(), "/opt"}};
+        run.preload = {"libumockdev-preload.so.0"};
+        const sanetest::ScanimageResult result = sanetest::RunScanimage(run);
+        if (result.mountFailed) mountFailed = true;
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.status == 0 || result.mountFailed) << result.output;
+        return sanetest::ParseListing(result.output);
     }
 
     std::set<std::string> names(const std::vector<Listed>& listed) {

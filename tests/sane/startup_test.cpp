@@ -11,6 +11,7 @@
 #include "vf/NetSDK/SSocketSystem.h"
 #include "vf/SNMPSDK2/SSNMP.h"
 #include "vf/USBSDK/SUSB.h"
+#include "vf/sane/Driver.h"
 #include "vf/sane/SInit.h"
 #include "vf/sane/backend.h"
 
@@ -58,6 +59,41 @@ const Inner::SInitFacility kTestFacilities[] = {
     {&StartSecond, &ReleaseSecond, 0, "second failed"},
     {&StartThird, &ReleaseThird, 0, "third failed"},
 };
+
+// A scanner of the test that opens with a flatbed and records its closing, with the USB access
+// counter at that moment.
+std::vector<std::string> g_closed;
+std::vector<uint32_t> g_usbCounterAtClose;
+
+class RecordingScanner : public ScannerAccess {
+public:
+    explicit RecordingScanner(const char* name) : m_name(name) {}
+    SANE_Status open(VSIPSDK::VSIPCapabilities& caps) override {
+        caps.sourceTypes = 2;
+        caps.imageCompositions = 0x0F;
+        caps.flatbedColorResolutions = VSIPSDK::VSIPCapsResolution::_300x300;
+        caps.flatbedGrayResolutions = VSIPSDK::VSIPCapsResolution::_300x300;
+        caps.maxWidthFlatbed = VSIPSDK::VSIPFIX(8, 50);
+        caps.maxLengthFlatbed = VSIPSDK::VSIPFIX(11, 70);
+        return SANE_STATUS_GOOD;
+    }
+    void close() override {
+        if (m_closed) return;
+        m_closed = true;
+        g_closed.push_back(m_name);
+        g_usbCounterAtClose.push_back(*USBSDK::SUSB::DoGetCounter());
+    }
+    VFString model() const override { return "Test"; }
+    VFString status_description() const override { return ""; }
+
+private:
+    std::string m_name;
+    bool m_closed = false;
+};
+
+std::unique_ptr<ScannerAccess> MakeRecordingScanner(const char* name) {
+    return std::unique_ptr<ScannerAccess>(new RecordingScanner(name));
+}
 
 }  // namespace
 
@@ -109,6 +145,46 @@ TEST(SaneStartupFacilities, AFailureUndoesTheEarlierFacilitiesInReverseOrder) {
     Inner::ReleaseFacilities(kTestFacilities, 3);
     EXPECT_EQ((std::vector<std::string>{"start 1", "start 2", "start 3", "release 3", "release 2", "release 1"}),
               g_events);
+}
+
+TEST_F(SaneStartup, AFacilityFailingToStartFailsInitUndoesTheOthersAndALaterInitTriesAgain) {
+    g_events.clear();
+    g_failSecond = true;
+    Inner::UseFacilities(kTestFacilities, 3);
+    EXPECT_EQ(SANE_STATUS_INVAL, backend_init(nullptr, nullptr));
+    EXPECT_EQ(0u, *SInit::DoGetCounter());
+    EXPECT_EQ((std::vector<std::string>{"start 1", "start 2", "release 1"}), g_events);
+    backend_exit();  // holds no reference: releases nothing
+    EXPECT_EQ(3u, g_events.size());
+
+    g_events.clear();
+    g_failSecond = false;
+    EXPECT_EQ(SANE_STATUS_GOOD, backend_init(nullptr, nullptr));
+    EXPECT_EQ(1u, *SInit::DoGetCounter());
+    backend_exit();
+    Inner::UseFacilities(nullptr, 0);
+    EXPECT_EQ((std::vector<std::string>{"start 1", "start 2", "start 3", "release 3", "release 2", "release 1"}),
+              g_events);
+}
+
+TEST_F(SaneStartup, ExitClosesTheHandlesLeftOpenBeforeUsbAccessStops) {
+    g_closed.clear();
+    g_usbCounterAtClose.clear();
+    const ScannerFactory before = backend_set_scanner_factory(&MakeRecordingScanner);
+    ASSERT_EQ(SANE_STATUS_GOOD, backend_init(nullptr, nullptr));
+    SANE_Handle first = nullptr, second = nullptr, third = nullptr;
+    ASSERT_EQ(SANE_STATUS_GOOD, backend_open("usb;0a1b;0c2d", &first));
+    ASSERT_EQ(SANE_STATUS_GOOD, backend_open("net;10.0.0.7", &second));
+    ASSERT_EQ(SANE_STATUS_GOOD, backend_open("usb;0a1b;0c2e;S", &third));
+    EXPECT_EQ(3u, backend_open_handle_count());
+    backend_close(second);
+    EXPECT_EQ(std::vector<std::string>{"net;10.0.0.7"}, g_closed);
+    backend_exit();
+    backend_set_scanner_factory(before);
+    EXPECT_EQ(0u, backend_open_handle_count());
+    EXPECT_EQ((std::vector<std::string>{"net;10.0.0.7", "usb;0a1b;0c2d", "usb;0a1b;0c2e;S"}), g_closed);
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 1}), g_usbCounterAtClose);
+    EXPECT_EQ(kDown, Counters());
 }
 
 TEST_F(SaneStartup, OpenNeedsANameThatParsesOrADeviceToStandForTheEmptyName) {

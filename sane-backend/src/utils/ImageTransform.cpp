@@ -48,6 +48,14 @@ inline void SetBit(unsigned char* image, unsigned long stride, unsigned long x, 
     byte = on ? static_cast<unsigned char>(byte | mask) : static_cast<unsigned char>(byte & ~mask);
 }
 
+inline unsigned char ReverseBits(unsigned char b) {
+    unsigned v = b;
+    v = (v & 0xF0u) >> 4 | (v & 0x0Fu) << 4;
+    v = (v & 0xCCu) >> 2 | (v & 0x33u) << 2;
+    v = (v & 0xAAu) >> 1 | (v & 0x55u) << 1;
+    return static_cast<unsigned char>(v);
+}
+
 // Moves every pixel of a width x height source to the target position pick gives it: pick(x, y)
 // of the target names the source pixel. Target lines have targetWidth pixels.
 template <typename Pick>
@@ -97,6 +105,12 @@ long CImageTransform::Rotate180(unsigned long width, unsigned long height, unsig
             break;
         }
         default:
+            if (width % 8 == 0) {
+                // Lines without padding: the whole image is one bit string, reversed bytewise.
+                const unsigned char* in = source + pixels / 8;
+                for (unsigned long i = 0; i < pixels / 8; ++i) target[i] = ReverseBits(*--in);
+                break;
+            }
             MovePixels(width, height, width, 1, source, target,
                        [width, height](unsigned long x, unsigned long y, unsigned long& sx, unsigned long& sy) {
                            sx = width - 1 - x;

@@ -36,6 +36,8 @@ struct SInitFacility {
 bool StartFacilities(const SInitFacility* facilities, size_t count);
 // Releases the facilities in reverse order.
 void ReleaseFacilities(const SInitFacility* facilities, size_t count);
+// For tests: the facilities that SInit starts from now on (borrowed); null: the four above.
+void UseFacilities(const SInitFacility* facilities, size_t count);
 
 }  // namespace Inner
 

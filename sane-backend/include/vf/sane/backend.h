@@ -6,6 +6,7 @@
 #include <sane/sane.h>
 
 #include <cstddef>
+#include <memory>
 
 // The shared library's build defines it; the static library exports by default anyway.
 #ifndef VF_SANE_EXPORT
@@ -21,6 +22,8 @@ VF_SANE_EXPORT extern const char* ZAVORUVE_STATUS_STRING;
 }
 
 namespace SANEBackendVMFP {
+
+class ScannerAccess;
 
 // The version code reported to the front end: SANE 1.0, build 1.
 constexpr SANE_Int kVersionCode = SANE_VERSION_CODE(1, 0, 1);
@@ -41,5 +44,10 @@ SANE_Status backend_get_select_fd(SANE_Handle handle, SANE_Int* fd);
 
 // The number of handles open now.
 size_t backend_open_handle_count();
+
+// Makes the scanner of each handle that open makes, from the handle's SANE name: for tests and a
+// simulated scanner. Null, the default: the device the name names. Answers the one set before.
+typedef std::unique_ptr<ScannerAccess> (*ScannerFactory)(const char* saneName);
+ScannerFactory backend_set_scanner_factory(ScannerFactory factory);
 
 }  // namespace SANEBackendVMFP
