@@ -837,6 +837,20 @@ static void choose_large_page(void) {
     set_option_word("br-y", 250);
 }
 
+/* Starts a page as the options stand; total gets its size in bytes, page a buffer for it. */
+static SANE_Status start_page(Page* page, size_t* total) {
+    SANE_Parameters p;
+    CHECK(sane.parameters(handle, &p) == SANE_STATUS_GOOD, "get_parameters");
+    *total = (size_t)p.bytes_per_line * (size_t)p.lines;
+    page->data = malloc(*total + 1);
+    page->size = 0;
+    page->end = SANE_STATUS_GOOD;
+    page->reads = 0;
+    const SANE_Status started = sane.start(handle);
+    CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
+    return started;
+}
+
 /* After a cancelled page: a read answers CANCELLED, and the next page is whole. */
 static void after_cancel(const char* how) {
     snprintf(where, sizeof where, "a page after a cancel %s", how);
@@ -844,13 +858,9 @@ static void after_cancel(const char* how) {
     SANE_Int length = -7;
     CHECK(sane.read(handle, &byte, 1, &length) == SANE_STATUS_CANCELLED, "a read after the cancel");
     choose_small_page();
-    SANE_Parameters p;
-    sane.parameters(handle, &p);
-    const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
-    Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
-    const SANE_Status started = sane.start(handle);
-    CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
-    if (started == SANE_STATUS_GOOD) {
+    Page page;
+    size_t total;
+    if (start_page(&page, &total) == SANE_STATUS_GOOD) {
         read_page(65536, &page, total);
         CHECK(page.end == SANE_STATUS_EOF && page.size == total, "%zu of %zu bytes, ended with %s", page.size, total,
               status_name(page.end));
@@ -865,13 +875,9 @@ static void cancelled_page(int from_signal, long delay_us) {
     const char* how = from_signal ? "from a signal handler" : "from another thread";
     snprintf(where, sizeof where, "cancel %s after %ld us", how, delay_us);
     choose_large_page();
-    SANE_Parameters p;
-    sane.parameters(handle, &p);
-    const size_t total = (size_t)p.bytes_per_line * (size_t)p.lines;
-    Page page = {malloc(total + 1), 0, SANE_STATUS_GOOD, 0};
-    const SANE_Status started = sane.start(handle);
-    CHECK(started == SANE_STATUS_GOOD, "start answered %s", status_name(started));
-    if (started == SANE_STATUS_GOOD) {
+    Page page;
+    size_t total;
+    if (start_page(&page, &total) == SANE_STATUS_GOOD) {
         CancelThread c = {delay_us};
         pthread_t thread;
         struct itimerval timer;
