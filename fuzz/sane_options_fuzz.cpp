@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(driver.open() == SANE_STATUS_GOOD);
     while (size >= 3) {
         const int n = static_cast<int8_t>(Take(data, size, 1));
-        const int action = static_cast<int>(Take(data, size, 1) % 5);
+        // 0-2 are the SANE actions and 3 stands for any other; the library's entry point refuses
+        // values outside the enumeration before they become one.
+        const int action = static_cast<int>(Take(data, size, 1) % 4);
         const size_t length = Take(data, size, 1) % 80;
         union {
             SANE_Word word;
@@ -64,10 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(value.bytes, data, copied);
         data += copied;
         size -= copied;
+        const SANE_Word requested = value.word;
         SANE_Int info = 0;
-        const SANE_Status status = driver.control_option(n, static_cast<SANE_Action>(action), &value, &info);
+        // A length of 79 stands for a null value, which every action must refuse without a crash.
+        void* argument = length == 79 ? nullptr : &value;
+        const SANE_Status status = driver.control_option(n, static_cast<SANE_Action>(action), argument, &info);
+        if (argument == nullptr && action != SANE_ACTION_SET_AUTO) CHECK(status != SANE_STATUS_GOOD);
         CHECK((info & ~(SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS)) == 0);
         CHECK(status == SANE_STATUS_GOOD || status == SANE_STATUS_INVAL || status == SANE_STATUS_UNSUPPORTED);
+        // A number set is read back as it was given, or the set said INEXACT.
+        const SANE_Option_Descriptor* d = driver.get_option_descriptor(n);
+        if (status == SANE_STATUS_GOOD && action == SANE_ACTION_SET_VALUE && d != nullptr &&
+            (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_BOOL)) {
+            SANE_Word back = 0;
+            CHECK(driver.control_option(n, SANE_ACTION_GET_VALUE, &back, nullptr) == SANE_STATUS_GOOD);
+            CHECK(back == requested || (info & SANE_INFO_INEXACT) != 0);
+        }
         SANE_Parameters p;
         CHECK(driver.get_parameters(&p) == SANE_STATUS_GOOD);
         CHECK(p.pixels_per_line >= 0 && p.lines >= 0 && p.bytes_per_line >= 0);

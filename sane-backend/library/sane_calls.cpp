@@ -88,11 +88,15 @@ VF_SANE_EXPORT const SANE_Option_Descriptor* sane_vmfp_merinta_get_option_descri
     return descriptor;
 }
 
-VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_control_option(SANE_Handle handle, SANE_Int n, SANE_Action action,
+// The action arrives as the C front end passed it (an enumeration the size of an int); a value
+// outside the three actions never becomes a SANE_Action, which could not hold it.
+VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_control_option(SANE_Handle handle, SANE_Int n, SANE_Int action,
                                                             void* value, SANE_Int* info) {
     return Guarded([&] {
         VF_LOG(kCategory, 0, "[control_option] n = %d  a = %d", n, static_cast<int>(action));
-        return backend_control_option(handle, n, action, value, info);
+        if (action != SANE_ACTION_GET_VALUE && action != SANE_ACTION_SET_VALUE && action != SANE_ACTION_SET_AUTO)
+            return SANE_STATUS_UNSUPPORTED;
+        return backend_control_option(handle, n, static_cast<SANE_Action>(action), value, info);
     });
 }
 
@@ -118,11 +122,11 @@ VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_read(SANE_Handle handle, SANE_Byte*
     });
 }
 
+// A front end may cancel from a signal handler that interrupted any call of this library (scanimage
+// does on SIGINT): nothing here may lock, log or allocate. The cancel only raises flags; the
+// handle logs and tears the scan down in the front end's next call.
 VF_SANE_EXPORT void sane_vmfp_merinta_cancel(SANE_Handle handle) {
-    GuardedVoid([&] {
-        VF_LOG(kCategory, 1, "[cancel] ---------- CANCEL DEVICE -------------");
-        backend_cancel(handle);
-    });
+    GuardedVoid([&] { backend_cancel(handle); });
 }
 
 VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {

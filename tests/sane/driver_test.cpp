@@ -2,10 +2,13 @@
 // get_parameters with the geometry rules, and the resolution chosen at start.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ScratchDir.h"
 #include "vf/sane/Driver.h"
 
 using namespace SANEBackendVMFP;
@@ -16,19 +19,21 @@ namespace {
 
 class FakeScanner : public ScannerAccess {
 public:
-    explicit FakeScanner(const VSIPCapabilities& caps, SANE_Status status = SANE_STATUS_GOOD)
-        : m_caps(caps), m_status(status) {}
+    explicit FakeScanner(const VSIPCapabilities& caps, SANE_Status status = SANE_STATUS_GOOD,
+                         const char* model = "No Such Model")
+        : m_caps(caps), m_status(status), m_model(model) {}
     SANE_Status open(VSIPCapabilities& caps) override {
         caps = m_caps;
         return m_status;
     }
     void close() override {}
-    VFString model() const override { return "No Such Model"; }
+    VFString model() const override { return m_model.c_str(); }
     VFString status_description() const override { return "Paper jam in the feeder"; }
 
 private:
     VSIPCapabilities m_caps;
     SANE_Status m_status;
+    std::string m_model;
 };
 
 // 8.50 x 11.70 inch flatbed, 8.50 x 14.00 inch feeder, all four modes.
@@ -48,7 +53,9 @@ VSIPCapabilities Caps(uint16_t sources) {
 }
 
 struct Handle {
-    explicit Handle(const VSIPCapabilities& caps) : driver("vmfp_merinta:net:10.0.0.1", std::unique_ptr<ScannerAccess>(new FakeScanner(caps))) {
+    explicit Handle(const VSIPCapabilities& caps, const char* model = "No Such Model")
+        : driver("vmfp_merinta:net:10.0.0.1",
+                 std::unique_ptr<ScannerAccess>(new FakeScanner(caps, SANE_STATUS_GOOD, model))) {
         status = driver.open();
     }
     int index(const char* name) {
@@ -293,4 +300,44 @@ TEST(DriverOptions, WalkEveryOptionAndAction) {
         EXPECT_EQ(h.driver.get_parameters(&p), SANE_STATUS_GOOD);
         EXPECT_GE(p.bytes_per_line, 0);
     }
+}
+
+// A model named in the configuration: its hardware options narrow the modes and resolutions the
+// device offers; another model gets the device's own.
+TEST(DriverOptions, ConfiguredModelNarrowsModesAndResolutions) {
+    sanetest::ScratchDir config;
+    config.write("vmfp.conf",
+                 "<vmfpconfig><model vendor=\"Velmora\" modelstring=\"VM-Narrow\" type=\"net\">"
+                 "<hwoption name=\"resolution\" default=\"300\">150 300</hwoption>"
+                 "<hwoption name=\"colorcompose\" default=\"gray256\">gray256 bw_lineart</hwoption>"
+                 "<hwoption name=\"pageformat\">a4 custom</hwoption></model></vmfpconfig>\n");
+    const char* previous = std::getenv("SANE_CONFIG_DIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SANE_CONFIG_DIR", config.path().c_str(), 1);
+    Handle narrowed(Caps(VSIPCapsSourceType::FLATBED_CENTER), "VM-Narrow");
+    Handle other(Caps(VSIPCapsSourceType::FLATBED_CENTER), "VM-Other");
+    if (previous != nullptr)
+        setenv("SANE_CONFIG_DIR", saved.c_str(), 1);
+    else
+        unsetenv("SANE_CONFIG_DIR");
+    ASSERT_EQ(narrowed.status, SANE_STATUS_GOOD);
+    ASSERT_EQ(other.status, SANE_STATUS_GOOD);
+
+    const auto strings = [](Handle& h, const char* name) {
+        std::vector<std::string> out;
+        for (SANE_String_Const const* s = h.driver.get_option_descriptor(h.index(name))->constraint.string_list;
+             *s != nullptr; ++s)
+            out.push_back(*s);
+        return out;
+    };
+    const auto words = [](Handle& h, const char* name) {
+        const SANE_Word* list = h.driver.get_option_descriptor(h.index(name))->constraint.word_list;
+        return std::vector<int>(list + 1, list + 1 + list[0]);
+    };
+    EXPECT_EQ(strings(narrowed, "mode"),
+              (std::vector<std::string>{"Grayscale - 256 Levels", "Black and White - Line Art"}));
+    EXPECT_EQ(words(narrowed, "resolution"), (std::vector<int>{150, 300, 600, 1200}));
+    EXPECT_EQ(narrowed.getInt("resolution"), 300);
+    EXPECT_EQ(strings(other, "mode").size(), 4u);
+    EXPECT_EQ(words(other, "resolution"), (std::vector<int>{75, 150, 300, 600, 1200}));
 }

@@ -104,6 +104,11 @@ TEST(OptionBase, ControlRules) {
     v = 5;
     EXPECT_EQ(preview.control(SANE_ACTION_SET_VALUE, &v, &info), SANE_STATUS_GOOD);
     EXPECT_EQ(GetInt(preview), 1);
+    // 5 is taken as true (inexact), and the preview changes the parameters.
+    EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS);
+    info = 0;
+    v = SANE_TRUE;
+    EXPECT_EQ(preview.control(SANE_ACTION_SET_VALUE, &v, &info), SANE_STATUS_GOOD);
     EXPECT_EQ(info, 0);
     preview.disable();
     EXPECT_EQ(GetInt(preview), 0);
@@ -310,4 +315,45 @@ TEST_F(AreaFixture, EmptyTableGivesAnEmptyText) {
     EXPECT_EQ(GetText(*format), "");
     SANE_Int info = 0;
     EXPECT_EQ(SetText(*format, "A4", &info), SANE_STATUS_INVAL);
+}
+
+TEST_F(AreaFixture, LongNamesFitTheOptionSize) {
+    // A name longer than the option's 64 bytes is listed as the front end reads it back, so that it
+    // can be chosen; the cut falls between characters.
+    std::vector<TPageFormat> formats = Formats(true);
+    formats[1].name = (std::string(62, 'L') + "\xc3\xa9tter").c_str();
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &source, formats, "a4"));
+    source.setPageFormat(format.get());
+    const std::vector<std::string> list = StringList(*format);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], std::string(62, 'L'));
+    SANE_Int info = 0;
+    ASSERT_EQ(SetText(*format, list[1].c_str(), &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(GetText(*format), list[1]);
+    // The choice survives a change of source.
+    ASSERT_EQ(SetText(source, "ADF Simplex", &info), SANE_STATUS_GOOD);
+    EXPECT_EQ(GetText(*format), list[1]);
+}
+
+TEST_F(AreaFixture, AFormatFitsASourceRoundedToHundredths) {
+    // A scanner made for A4 reports 14031 units; as 11.69 inches it becomes 14028, and A4 still
+    // fits. A format longer by a whole hundredth does not.
+    VSIPCapabilities caps = Caps(0x02);
+    caps.maxLengthFlatbed = VSIPFIX(11, 69);
+    OptionDocSource a4Flatbed(caps, &preview);
+    std::vector<TPageFormat> formats = Formats(true);
+    formats.insert(formats.begin() + 1, TPageFormat{210, 298, 9921, 14040, "long", "Long"});
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &a4Flatbed, formats, "a4"));
+    EXPECT_EQ(StringList(*format), (std::vector<std::string>{"A4", "Letter", "Custom"}));
+    EXPECT_EQ(Edges(), (std::vector<int>{0, 0, 210, 297}));
+    EXPECT_EQ(bottom.get_descriptor()->constraint.range->max, 297);
+}
+
+TEST_F(AreaFixture, OnlyCustomStartsAsTheWholeSource) {
+    // A glass smaller than every format: the custom entry alone, covering the whole flatbed.
+    std::vector<TPageFormat> formats = {{0, 0, 0, 0, "custom", "Custom"}};
+    format.reset(new OptionPageFormat(&left, &right, &top, &bottom, &source, formats, "a4"));
+    source.setPageFormat(format.get());
+    EXPECT_EQ(GetText(*format), "Custom");
+    EXPECT_EQ(Edges(), (std::vector<int>{0, 0, 216, 297}));
 }

@@ -30,7 +30,7 @@ char** new_string_array(const char* const* texts, int count, int entrySize) {
     char** array = new char*[count + 1];
     for (int i = 0; i < count; ++i) {
         array[i] = new char[entrySize];
-        std::strncpy(array[i], texts[i], entrySize - 1);
+        std::strncpy(array[i], texts[i], static_cast<size_t>(entrySize) - 1);
         array[i][entrySize - 1] = '\0';
     }
     array[count] = nullptr;
@@ -43,7 +43,7 @@ SANE_Status CopyListEntry(const char* entry, int size, void* value) {
         if (size > 0) out[0] = '\0';
         return SANE_STATUS_GOOD;
     }
-    std::strncpy(out, entry, size - 1);
+    std::strncpy(out, entry, static_cast<size_t>(size) - 1);
     out[size - 1] = '\0';
     return SANE_STATUS_GOOD;
 }
@@ -86,6 +86,14 @@ SANE_Status Option::control(SANE_Action action, void* value, SANE_Int* info) {
         if (descriptor.type == SANE_TYPE_STRING &&
             (descriptor.size <= 0 || memchr(value, '\0', static_cast<size_t>(descriptor.size)) == nullptr))
             return SANE_STATUS_INVAL;
+        if (descriptor.type == SANE_TYPE_BOOL) {
+            // A word other than SANE_FALSE and SANE_TRUE counts as true, and the caller learns it.
+            SANE_Word& v = *static_cast<SANE_Word*>(value);
+            if (v != SANE_FALSE && v != SANE_TRUE) {
+                v = SANE_TRUE;
+                if (info != nullptr) *info |= SANE_INFO_INEXACT;
+            }
+        }
         if (descriptor.type == SANE_TYPE_INT && descriptor.constraint_type == SANE_CONSTRAINT_RANGE &&
             descriptor.constraint.range != nullptr) {
             const SANE_Range& range = *descriptor.constraint.range;
@@ -149,9 +157,12 @@ SANE_Status OptionPreview::get(void* value) const {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status OptionPreview::set(void* value, SANE_Int*) {
+SANE_Status OptionPreview::set(void* value, SANE_Int* info) {
+    const bool previous = m_value;
     m_value = *static_cast<SANE_Word*>(value) != 0;
     VF_LOG("option/optionpreview", 0, "[preview] set value %d", m_value ? 1 : 0);
+    // A preview scans the whole area at 75 dpi: the parameters change with the flag.
+    if (m_value != previous && info != nullptr) *info |= SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
 }
 

@@ -1,6 +1,7 @@
 #include "vf/sane/option/OptionPageFormat.h"
 
 #include <cstring>
+#include <string>
 
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/option/OptionDocSource.h"
@@ -14,6 +15,7 @@ namespace {
 const char kSideCategory[] = "option/optionside";
 const char kCategory[] = "option/optionpageformat";
 const int kEntrySize = 64;
+const int kHundredth = 12;  // 1/100 inch in 1/1200 inch
 
 std::vector<TPageFormat> BuiltInFormats() {
     std::vector<TPageFormat> formats(2);
@@ -26,6 +28,16 @@ std::vector<TPageFormat> BuiltInFormats() {
     formats[1].code = "custom";
     formats[1].name = "Custom";
     return formats;
+}
+// A format's name cut to what the option's size holds (at a character boundary): the front end
+// sets a format by the text it read back, so a longer name could never be chosen.
+VFString FittingName(const VFString& name) {
+    const char* text = name.c_str();
+    size_t length = std::strlen(text);
+    if (length < static_cast<size_t>(kEntrySize)) return name;
+    length = kEntrySize - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return VFString(std::string(text, length).c_str());
 }
 }  // namespace
 
@@ -77,9 +89,9 @@ OptionPageFormat::OptionPageFormat(OptionSide* left, OptionSide* right, OptionSi
 }
 
 OptionPageFormat::OptionPageFormat(OptionSide* left, OptionSide* right, OptionSide* top, OptionSide* bottom,
-                                   OptionDocSource* source, const std::vector<TPageFormat>& formats,
+                                   OptionDocSource* source, const std::vector<TPageFormat>& table,
                                    const char* defaultCode)
-    : m_left(left), m_right(right), m_top(top), m_bottom(bottom), allFormats(formats), m_source(source) {
+    : m_left(left), m_right(right), m_top(top), m_bottom(bottom), allFormats(table), m_source(source) {
     init(defaultCode);
 }
 
@@ -145,14 +157,19 @@ void OptionPageFormat::update_pageformat_list() {
     const int count = static_cast<int>(formats.size());
     const bool wholeCustom = current_state >= 0 && current_state < count && current_state == custom_state &&
                              m_left->bv() == 0 && m_top->bv() == 0 &&
-                             m_right->bv() == formats[current_state].width_mm &&
-                             m_bottom->bv() == formats[current_state].length_mm;
-    const VFString previous = m_list != nullptr ? VFString(current()) : VFString();
+                             m_right->bv() == formats[static_cast<size_t>(current_state)].width_mm &&
+                             m_bottom->bv() == formats[static_cast<size_t>(current_state)].length_mm;
+    const bool firstList = m_list == nullptr;
+    const VFString previous = !firstList ? VFString(current()) : VFString();
     formats.clear();
     const int maxW = m_source->maxWidth_pxu(), maxL = m_source->maxLength_pxu();
     for (const TPageFormat& f : allFormats) {
-        if (maxW < f.width_pxu || maxL < f.length_pxu) continue;
+        // The maxima passed through whole hundredths of an inch (12 units): a format longer by
+        // less than that fits the source it was cut for (A4, 14031 units, on an 11.69-inch
+        // flatbed of 14028).
+        if (maxW + kHundredth <= f.width_pxu || maxL + kHundredth <= f.length_pxu) continue;
         TPageFormat copy = f;
+        copy.name = FittingName(f.name);
         if (f.width_pxu == 0 && f.length_pxu == 0) {
             copy.width_pxu = maxW;
             copy.length_pxu = maxL;
@@ -171,7 +188,6 @@ void OptionPageFormat::update_pageformat_list() {
     }
     std::vector<const char*> names;
     for (const TPageFormat& f : formats) names.push_back(f.name.c_str());
-    // Names are copied whole, as long as they are; get bounds them by the option's size.
     m_list = new char*[names.size() + 1];
     for (size_t i = 0; i < names.size(); ++i) {
         const size_t n = std::strlen(names[i]);
@@ -203,7 +219,9 @@ void OptionPageFormat::update_pageformat_list() {
             custom_state = static_cast<int>(i);
         }
     update_side_ranges();
-    if (current_state == custom_state && !wholeCustom) return;
+    // A hand-made custom area stays; the first list has none yet, and its custom entry starts as
+    // the whole source rather than an empty area.
+    if (current_state == custom_state && !wholeCustom && !firstList) return;
     update_side_values();
 }
 
@@ -214,7 +232,7 @@ void OptionPageFormat::update_side_ranges() {
 
 void OptionPageFormat::update_side_values() {
     if (current_state < 0 || current_state >= static_cast<int>(formats.size())) return;
-    const TPageFormat& f = formats[current_state];
+    const TPageFormat& f = formats[static_cast<size_t>(current_state)];
     VF_LOG(kCategory, 1, "update_side_values page_format = %s", f.name.c_str());
     const int offset = m_source->is_adf() ? (m_source->maxWidth_mm() - f.width_mm) / 2 : 0;
     const int left = offset, right = f.width_mm + offset, bottom = f.length_mm;

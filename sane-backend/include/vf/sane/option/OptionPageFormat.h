@@ -40,7 +40,7 @@ public:
                      const std::set<VelmoraFramework::VFString>& configured);
     // The same with the formats given instead of read from the page-size table.
     OptionPageFormat(OptionSide* left, OptionSide* right, OptionSide* top, OptionSide* bottom,
-                     OptionDocSource* source, const std::vector<TPageFormat>& formats, const char* defaultCode);
+                     OptionDocSource* source, const std::vector<TPageFormat>& table, const char* defaultCode);
     ~OptionPageFormat() override;
     SANE_Status get(void* value) const override;
     SANE_Status set(void* value, SANE_Int* info) override;
