@@ -104,8 +104,9 @@ SUSBRes::E SUSBDeviceControl::open() {
     return SUSBRes::NOT_SUPPORTED;
 }
 
+// Open means holding an implementation, which this build never makes.
 bool SUSBDeviceControl::isOpened() const {
-    return false;
+    return m_impl != nullptr;
 }
 
 void SUSBDeviceControl::close() {}
@@ -135,8 +136,9 @@ SUSBRes::E SUSBInterface::open(unsigned char) {
     return SUSBRes::NOT_SUPPORTED;
 }
 
+// Open means holding an implementation, which this build never makes.
 bool SUSBInterface::isOpened() const {
-    return false;
+    return m_impl != nullptr;
 }
 
 void SUSBInterface::close() {}
