@@ -55,6 +55,24 @@ int FindListEntry(char* const* list, const char* text) {
     return -1;
 }
 
+SANE_Status ChooseListEntry(char* const* list, const char* text, const char* title, const char* category,
+                            const char* tag, int& index, bool& changed) {
+    changed = false;
+    const int found = FindListEntry(list, text);
+    if (found < 0) {
+        Option::error_out_of_range(title, text);
+        return SANE_STATUS_INVAL;
+    }
+    if (found == index) {
+        VF_LOG(category, 0, "[%s] skip %s", tag, text);
+        return SANE_STATUS_GOOD;
+    }
+    index = found;
+    changed = true;
+    VF_LOG(category, 0, "[%s] set %s", tag, list[index]);
+    return SANE_STATUS_GOOD;
+}
+
 Option::Option() {
     std::memset(&descriptor, 0, sizeof descriptor);
     descriptor.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;

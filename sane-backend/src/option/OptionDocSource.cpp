@@ -87,18 +87,10 @@ SANE_Status OptionDocSource::get(void* value) const {
 }
 
 SANE_Status OptionDocSource::set(void* value, SANE_Int* info) {
-    const char* text = static_cast<const char*>(value);
-    const int index = FindListEntry(m_list, text);
-    if (index < 0) {
-        error_out_of_range(descriptor.title, text);
-        return SANE_STATUS_INVAL;
-    }
-    if (index == m_index) {
-        VF_LOG(kCategory, 0, "[doc_source] skip %s", text);
-        return SANE_STATUS_GOOD;
-    }
-    m_index = index;
-    VF_LOG(kCategory, 0, "[doc_source] set %s", m_list[m_index]);
+    bool changed = false;
+    const SANE_Status status = ChooseListEntry(m_list, static_cast<const char*>(value), descriptor.title, kCategory,
+                                               "doc_source", m_index, changed);
+    if (status != SANE_STATUS_GOOD || !changed) return status;
     update();
     if (info != nullptr) *info = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;

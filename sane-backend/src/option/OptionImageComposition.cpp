@@ -58,18 +58,10 @@ SANE_Status OptionImageComposition::get(void* value) const {
 }
 
 SANE_Status OptionImageComposition::set(void* value, SANE_Int* info) {
-    const char* text = static_cast<const char*>(value);
-    const int index = FindListEntry(m_list, text);
-    if (index < 0) {
-        error_out_of_range(descriptor.title, text);
-        return SANE_STATUS_INVAL;
-    }
-    if (index == m_index) {
-        VF_LOG(kCompositionCategory, 0, "[composition] skip %s", text);
-        return SANE_STATUS_GOOD;
-    }
-    m_index = index;
-    VF_LOG(kCompositionCategory, 0, "[composition] set %s", m_list[m_index]);
+    bool changed = false;
+    const SANE_Status status = ChooseListEntry(m_list, static_cast<const char*>(value), descriptor.title, kCompositionCategory,
+                                               "composition", m_index, changed);
+    if (status != SANE_STATUS_GOOD || !changed) return status;
     if (info != nullptr) *info = SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
 }

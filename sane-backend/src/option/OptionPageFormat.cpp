@@ -136,18 +136,10 @@ SANE_Status OptionPageFormat::get(void* value) const {
 }
 
 SANE_Status OptionPageFormat::set(void* value, SANE_Int* info) {
-    const char* text = static_cast<const char*>(value);
-    const int index = FindListEntry(m_list, text);
-    if (index < 0) {
-        error_out_of_range(descriptor.title, text);
-        return SANE_STATUS_INVAL;
-    }
-    if (index == current_state) {
-        VF_LOG(kCategory, 0, "[page_format] skip %s", text);
-        return SANE_STATUS_GOOD;
-    }
-    current_state = index;
-    VF_LOG(kCategory, 0, "[page_format] set %s", m_list[current_state]);
+    bool changed = false;
+    const SANE_Status status = ChooseListEntry(m_list, static_cast<const char*>(value), descriptor.title, kCategory,
+                                               "page_format", current_state, changed);
+    if (status != SANE_STATUS_GOOD || !changed) return status;
     update_side_values();
     if (info != nullptr) *info = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;

@@ -84,5 +84,9 @@ private:
 SANE_Status CopyListEntry(const char* entry, int size, void* value);
 // The index of text in a null-terminated list, -1 when it is not there.
 int FindListEntry(char* const* list, const char* text);
+// The shared set of the string-list options: moves index to the entry named by text. INVAL (logged
+// as out of range) when the list has no such entry; changed tells whether the choice moved.
+SANE_Status ChooseListEntry(char* const* list, const char* text, const char* title, const char* category,
+                            const char* tag, int& index, bool& changed);
 
 }  // namespace SANEBackendVMFP
