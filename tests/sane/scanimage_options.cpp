@@ -14,7 +14,7 @@
 
 #include "Scanimage.h"
 #include "ScratchDir.h"
-#include "UsbScannerFunction.h"
+#include "support/scanner/UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "umockdev_printer.h"
@@ -219,7 +219,7 @@ TEST_P(OverUsb, OptionsConstraintsAndDefaults) {
 #ifdef VF_UNDER_TSAN
     GTEST_SKIP() << "umockdev's worker thread is not instrumented";
 #endif
-    sanetest::UsbScannerFunction function(scanner);
+    vftest::UsbScannerFunction function(scanner);
     vftest::UmockdevPrinters printers;
     vftest::EmulatedPrinter printer = vftest::EmulatedPrinter::Standard();
     printer.serial = "SN-OPTIONS";

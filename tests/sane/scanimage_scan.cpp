@@ -21,7 +21,7 @@
 #include "ScanImages.h"
 #include "Scanimage.h"
 #include "ScratchDir.h"
-#include "UsbScannerFunction.h"
+#include "support/scanner/UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "support/scanner/TestPages.h"
@@ -255,7 +255,7 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         printers.behaviour().function = nullptr;
     }
-    sanetest::UsbScannerFunction function{scanner};
+    vftest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 
@@ -298,7 +298,7 @@ protected:
         std::lock_guard<std::mutex> lock(printers.behaviour().mutex);
         return printers.behaviour().resets;
     }
-    sanetest::UsbScannerFunction function{scanner};
+    vftest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
 };
 

@@ -22,6 +22,7 @@
 #include "vf/Common/USB/SUSBDeviceInfo.h"
 #include "vf/USBSDK/SUSB.h"
 #include "vf/VSIPSDK/Inner/VSIPScanWindow.h"
+#include "support/scanner/UsbScannerFunction.h"
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
 #include "vf/VSIPSDK/VSIPSession.h"
 
@@ -42,34 +43,6 @@ namespace vsip = vftest::vsip;
 #endif
 
 namespace {
-
-// The simulated scanner behind the emulated printer's interface.
-class ScannerFunction : public vftest::EmulatedFunction {
-public:
-    explicit ScannerFunction(ScannerSimulator& scanner) : m_scanner(scanner) {}
-
-    bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) override {
-        for (const vftest::SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
-            if (reply.disconnect) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-            if (reply.answered) in.insert(in.end(), reply.bytes.begin(), reply.bytes.end());
-        }
-        return true;
-    }
-
-    Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
-                          std::vector<uint8_t>& answer) override {
-        const vftest::SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
-        if (!reply.answered) return Stalled;
-        // A late answer outlasts the host's time-out: it never comes.
-        if (reply.delayMs != 0) return Unanswered;
-        answer = reply.bytes;
-        return Answered;
-    }
-
-private:
-    ScannerSimulator& m_scanner;
-};
 
 class ScanOverUsb : public ::testing::Test {
 protected:
@@ -117,7 +90,7 @@ protected:
     vftest::TraceLogFile log;
     vftest::NoUsblpNodes nodes;
     ScannerSimulator scanner;
-    ScannerFunction function{scanner};
+    vftest::UsbScannerFunction function{scanner};
     vftest::UmockdevPrinters printers;
     bool started = false;
     Common::SDevice device;

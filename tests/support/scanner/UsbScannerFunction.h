@@ -10,14 +10,14 @@
 #include "support/scanner/ScannerSimulator.h"
 #include "umockdev_printer.h"
 
-namespace sanetest {
+namespace vftest {
 
-class UsbScannerFunction : public vftest::EmulatedFunction {
+class UsbScannerFunction : public EmulatedFunction {
 public:
-    explicit UsbScannerFunction(vftest::ScannerSimulator& scanner) : m_scanner(scanner) {}
+    explicit UsbScannerFunction(ScannerSimulator& scanner) : m_scanner(scanner) {}
 
     bool bulkOut(const uint8_t* data, size_t size, std::vector<uint8_t>& in) override {
-        for (const vftest::SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
+        for (const SimulatorReply& reply : m_scanner.bulkOut(data, size)) {
             if (reply.disconnect) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
             if (reply.answered) in.insert(in.end(), reply.bytes.begin(), reply.bytes.end());
@@ -27,7 +27,7 @@ public:
 
     Control vendorRequest(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
                           std::vector<uint8_t>& answer) override {
-        const vftest::SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
+        const SimulatorReply reply = m_scanner.control(requestType, request, value, index, length);
         if (!reply.answered) return Stalled;
         // A late answer outlasts the host's time-out: it never comes.
         if (reply.delayMs != 0) return Unanswered;
@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    vftest::ScannerSimulator& m_scanner;
+    ScannerSimulator& m_scanner;
 };
 
-}  // namespace sanetest
+}  // namespace vftest
