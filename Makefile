@@ -50,7 +50,7 @@ test-asan:
 	ctest --preset asan -j $(JOBS)
 
 test-tsan:
-	cmake --preset tsan
+	cmake --preset tsan -DVF_TEST_FOLDERS='$(subst |,;,$(TSAN_LABELS))'
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) -L '$(TSAN_LABELS)' -LE tsan-blind
 
