@@ -79,6 +79,21 @@ void CopySwapped(unsigned char* target, const unsigned char* source, uint64_t by
     CopySwappedScalar(target, source, bytes);
 }
 
+// The byte at phase (its place in its 3-byte pixel) of the swapped pixels, read at its own place.
+unsigned char SwappedByte(const unsigned char* at, uint64_t phase) {
+    return phase == 0 ? at[2] : phase == 1 ? at[0] : at[-2];
+}
+
+// CopySwapped of bytes that start phase bytes into a pixel and may end inside one; the source's
+// pixels are whole on both sides.
+void CopySwappedPart(unsigned char* target, const unsigned char* source, uint64_t phase, uint64_t bytes) {
+    uint64_t i = 0;
+    for (; i < bytes && (phase + i) % 3 != 0; ++i) target[i] = SwappedByte(source + i, (phase + i) % 3);
+    const uint64_t whole = (bytes - i) / 3 * 3;
+    CopySwapped(target + i, source + i, whole);
+    for (i += whole; i < bytes; ++i) target[i] = SwappedByte(source + i, (phase + i) % 3);
+}
+
 void Grow(std::unique_ptr<unsigned char[]>& buffer, uint64_t& capacity, uint64_t bytes) {
     if (bytes <= capacity && buffer) return;
     buffer.reset(new unsigned char[bytes ? bytes : 1]);
@@ -111,6 +126,7 @@ void Cutter::clearBand() {
     m_applied = 0;
     m_offset = 0;
     m_data = nullptr;
+    m_inPlace = false;
 }
 
 void Cutter::free() {
@@ -132,8 +148,24 @@ bool Cutter::hasData() const { return m_offset < m_applied; }
 unsigned long Cutter::getData(unsigned char* target, unsigned long size) {
     VF_LOG_TO(Log(), 0, "size = %lu", size);
     const uint64_t n = std::min<uint64_t>(m_applied - m_offset, size);
-    if (n > 0) std::memcpy(target, m_data + m_offset, n);
-    m_offset += n;
+    if (!m_inPlace) {
+        if (n > 0) std::memcpy(target, m_data + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+    // Lines read in place are cut and swapped on the way out; lines that follow one another
+    // without a gap go in one piece.
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t column = m_stride == m_need_bpl ? m_offset : m_offset % m_need_bpl;
+        const uint64_t k = m_stride == m_need_bpl ? n - done : std::min(m_need_bpl - column, n - done);
+        const unsigned char* from = m_data + (m_offset - column) / m_need_bpl * m_stride + column;
+        if (m_need_replacer)
+            CopySwappedPart(target + done, from, column % 3, k);
+        else
+            std::memcpy(target + done, from, k);
+        done += k;
+        m_offset += k;
+    }
     return n;
 }
 
@@ -207,6 +239,10 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
         // cut straight from the block.
         if (m_real_bpl == 0) {
             cut(lines, 0, n * static_cast<unsigned long>(m_scale_y));
+        } else if (m_real_bpl >= m_need_bpl && (!m_need_replacer || m_need_bpl % 3 == 0)) {
+            // Whole pixels on every line and nothing to pad: the block's lines are read where
+            // they are.
+            point(lines, m_real_bpl, n);
         } else {
             cut(lines, m_real_bpl, n);
         }
@@ -278,6 +314,14 @@ void Cutter::cut(const unsigned char* source, uint64_t sourceBpl, unsigned long 
     }
     m_data = band;
     m_applied = m_need_bpl * lines;
+    m_offset = 0;
+}
+
+void Cutter::point(const unsigned char* lines, uint64_t stride, unsigned long count) {
+    m_data = lines;
+    m_stride = stride;
+    m_inPlace = true;
+    m_applied = m_need_bpl * count;
     m_offset = 0;
 }
 

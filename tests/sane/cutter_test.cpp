@@ -140,13 +140,17 @@ TEST(Cutter, ColourIsSwappedFromBlueGreenRedToRedGreenBlue) {
     const Block block{6, {1, 2, 3, 4, 5, 6}};
     EXPECT_EQ(RunPage(cutter, {block}, 64), (Bytes{3, 2, 1, 6, 5, 4}));
     // Lines cut or padded at any byte, also inside a pixel, and of every length around the
-    // swap's steps: the same as padding first and swapping every whole pixel after.
+    // swap's steps: the same as padding first and swapping every whole pixel after. Lines that
+    // need no padding are swapped on the way out, so portions that start or end inside a pixel
+    // or a line are read too.
     for (uint64_t need : {9u, 48u, 51u}) {
         for (uint64_t real = 1; real <= 70; ++real) {
-            Cutter swapping(need, need / 3, 24, 1, 1, 0xEE, true);
             const Block lines = MakeBlock(real, 3, static_cast<unsigned>(real));
-            EXPECT_EQ(RunPage(swapping, {lines}, 11), CutLines(lines.data, real, need, 0xEE, true))
-                << "real " << real << " need " << need;
+            for (size_t size : {size_t(1), size_t(7), size_t(11), size_t(4096)}) {
+                Cutter swapping(need, need / 3, 24, 1, 1, 0xEE, true);
+                EXPECT_EQ(RunPage(swapping, {lines}, size), CutLines(lines.data, real, need, 0xEE, true))
+                    << "real " << real << " need " << need << " portion " << size;
+            }
         }
     }
 }

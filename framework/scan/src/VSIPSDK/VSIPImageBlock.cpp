@@ -53,6 +53,18 @@ void VSIPImageBlock::updateDataType(uint32_t dataType) {
 bool VSIPImageBlock::resizeBuffer(uint32_t size, bool zeroGrowth) {
     try {
         const size_t old = m_buffer.size();
+        if (size > m_buffer.capacity()) {
+            // Compressed blocks grow a little block after block down a page: an exact fit would
+            // take fresh memory, and fault in every page of it, for nearly every block.
+            const size_t roomy = m_buffer.capacity() + m_buffer.capacity() / 2;
+            if (roomy > size) {
+                try {
+                    m_buffer.reserve(roomy);
+                } catch (const std::bad_alloc&) {
+                    // The exact size below may still fit.
+                }
+            }
+        }
         m_buffer.resize(size);
         if (zeroGrowth && size > old) std::memset(m_buffer.data() + old, 0, size - old);
         return true;

@@ -31,6 +31,8 @@ public:
     // caller guarantees that many bytes) and returns how many of them it consumed: at least one
     // when count is not 0, so a caller loop always advances. The band's lines may be fewer than
     // the factors promise (a scaler holds lines back); only lines some step wrote are handed out.
+    // Lines that need no scaling and no padding are not copied: getData reads them where they
+    // are, so they must stay in place until hasData() answers false.
     unsigned long apply(const unsigned char* lines, unsigned long count);
     // The page's block lines are all given: makes the lines a scaler still holds back ready for
     // getData. True when there are such lines; false (and nothing changes) when there are none.
@@ -49,6 +51,8 @@ private:
 
     // Cuts or pads lines source lines of sourceBpl bytes each to the requested length.
     void cut(const unsigned char* source, uint64_t sourceBpl, unsigned long lines);
+    // Hands lines out where they are, each cut to the requested length.
+    void point(const unsigned char* lines, uint64_t stride, unsigned long count);
     void emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines);
     void convert(const unsigned char* source, unsigned long lines, int stage);
     bool flushHeld();
@@ -74,6 +78,8 @@ private:
     bool m_need_replacer;
     std::unique_ptr<Converter> m_converter;
     const unsigned char* m_data = nullptr;  // the band ready to hand out
+    bool m_inPlace = false;                 // m_data is the caller's lines, not yet cut or swapped
+    uint64_t m_stride = 0;                  // bytes from one in-place line to the next
     std::unique_ptr<unsigned char[]> m_band;
     uint64_t m_bandCapacity = 0;
     std::unique_ptr<unsigned char[]> m_scaled;  // the converter's output
