@@ -1,9 +1,11 @@
 // scanimage scanning an A4 page at 600 dpi, colour (JPEG) and bi-level (JBIG), from the simulated
-// scanner over loopback TCP with the freshly built backend, under /usr/bin/time -v; against the
-// time the simulator alone needs to send the page (the same commands, blocks taken as they come)
-// and the time the decoder alone needs to decode its blocks. Prints scanimage's time over the two
-// together, the backend's overhead over decoding, and scanimage's peak memory for an A4 page and
-// for a page half as long (bounded by a band, not by the page).
+// scanner over loopback TCP with the freshly built backend, under /usr/bin/time -v; beside it a bare
+// front end (sane_read into a 32 KB buffer, nothing written) that leaves out scanimage's own costs,
+// and both for a tiny page, which leaves the start-up (programs loaded, scanner opened). Against
+// them the time the simulator alone needs to send the page (the same commands, blocks taken as
+// they come) and the time the decoder alone needs to decode its blocks. Prints scanimage's time
+// over the two together, the backend's overhead over decoding, and the peak memory for an A4 page
+// and for a page half as long (bounded by a band, not by the page).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -102,17 +104,22 @@ struct Measured {
     double cpuSeconds = 0;  // user and system time of scanimage
 };
 
-// scanimage under /usr/bin/time -v, its page thrown away. lengthMm 0: a 5 mm square at 75 dpi,
-// which costs what every scan costs (programs loaded, framework started, scanner opened).
-Measured Scanimage(const Mode& mode, int lengthMm) {
+// A front end under /usr/bin/time -v, its page thrown away: scanimage (its output to /dev/null) or
+// the bare reader (sane_read into a 32 KB buffer, nothing written). lengthMm 0: a 5 mm square at
+// 75 dpi, which costs what every scan costs (programs loaded, framework started, scanner opened).
+Measured Timed(const Mode& mode, int lengthMm, bool reader) {
     const std::string device = "vmfp_merinta:net;" + g_scanner->server->address();
     const std::string timeLog = g_config->path() + "/time.log";
     const std::string length = std::to_string(lengthMm == 0 ? 5 : lengthMm);
     const char* const resolution = lengthMm == 0 ? "75" : "600";
     const char* const width = lengthMm == 0 ? "5" : "210";
-    const char* argv[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), "scanimage", "-d", device.c_str(),
-                          "--mode", mode.saneMode, "--resolution", resolution, "--doc-source", "Flatbed", "-l", "0",
-                          "-t", "0", "-x", width, "-y", length.c_str(), "--format=pnm", nullptr};
+    const std::string library = std::string(VF_SANE_LIBRARY_DIR) + "/libsane-vmfp_merinta.so.1";
+    const char* scanimage[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), "scanimage", "-d", device.c_str(),
+                               "--mode", mode.saneMode, "--resolution", resolution, "--doc-source", "Flatbed", "-l", "0",
+                               "-t", "0", "-x", width, "-y", length.c_str(), "--format=pnm", nullptr};
+    const char* bare[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), VF_SANE_READ_PAGE, library.c_str(),
+                          device.c_str(), mode.saneMode, resolution, width, length.c_str(), nullptr};
+    const char* const* argv = reader ? bare : scanimage;
     Measured m;
     const auto began = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -142,16 +149,19 @@ Measured Scanimage(const Mode& mode, int lengthMm) {
     return m;
 }
 
+Measured Scanimage(const Mode& mode, int lengthMm) { return Timed(mode, lengthMm, false); }
+
 std::map<std::string, long> g_peaks;
 std::map<std::string, double> g_cpu;  // mean CPU seconds of scanimage per benchmark
 
-void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) {
+// Processor time of a front end, in ms per scan, by benchmark ("Scanimage/colour_jpeg/page"...).
+void FrontEndRun(benchmark::State& state, Mode mode, int lengthMm, bool reader) {
     Measured m;
     double cpu = 0;
     for (auto _ : state) {
-        m = Scanimage(mode, lengthMm);
+        m = Timed(mode, lengthMm, reader);
         if (!m.ok) {
-            state.SkipWithError("scanimage failed");
+            state.SkipWithError(reader ? "the bare reader failed" : "scanimage failed");
             return;
         }
         state.SetIterationTime(m.seconds);
@@ -159,8 +169,12 @@ void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) {
     }
     state.counters["peak_RSS_MB"] = double(m.peakKilobytes) / 1024;
     state.counters["cpu_ms"] = 1000 * cpu / double(state.iterations());
-    g_cpu[std::string(mode.name) + (lengthMm == 0 ? "/tiny" : "/page")] = 1000 * cpu / double(state.iterations());
+    g_cpu[std::string(reader ? "reader/" : "scanimage/") + mode.name + (lengthMm == 0 ? "/tiny" : "/page")] =
+        1000 * cpu / double(state.iterations());
 }
+
+void ScanimageRun(benchmark::State& state, Mode mode, int lengthMm) { FrontEndRun(state, mode, lengthMm, false); }
+void ReaderRun(benchmark::State& state, Mode mode, int lengthMm) { FrontEndRun(state, mode, lengthMm, true); }
 
 void SimulatorAlone(benchmark::State& state, Mode mode) {
     uint64_t bytes = 0;
@@ -173,19 +187,27 @@ void SimulatorAlone(benchmark::State& state, Mode mode) {
     state.counters["compressed_MB"] = double(bytes) / 1e6;
 }
 
+// The page's compressed blocks made into image blocks once, outside the timing: only the decoding
+// is timed, into one reused output block as the scan session decodes.
 void DecodeOnly(benchmark::State& state, Mode mode, std::string key) {
     const vftest::SimulatedPage& page = g_pages[key];
     const bool colour = mode.composition == VSIPParamImageComposition::RGB;
     const uint32_t uncompressed = colour ? VSIPImageBlockDataType::RGB_TRIPLETS : VSIPImageBlockDataType::BW_BITS;
     const uint32_t type = colour ? VSIPImageBlockDataType::JPEG_DATA : VSIPImageBlockDataType::JBIG_DATA;
-    VSIPImageBlock in, out;
+    std::vector<std::unique_ptr<VSIPImageBlock>> blocks;
+    for (const vftest::SimulatedBlock& b : page) {
+        blocks.emplace_back(new VSIPImageBlock);
+        if (blocks.back()->init(type, uint32_t(b.data.size()), 0, 0, false, uncompressed) != VSIPRes::SUCCESS) {
+            state.SkipWithError("cannot make the blocks");
+            return;
+        }
+        std::memcpy(blocks.back()->getDataBufferPtr(), b.data.data(), b.data.size());
+    }
+    VSIPImageBlock out;
     for (auto _ : state) {
-        for (const vftest::SimulatedBlock& b : page) {
-            in.clear();
-            out.clear();
-            if (in.init(type, uint32_t(b.data.size()), 0, 0, false, uncompressed) != VSIPRes::SUCCESS) return;
-            std::memcpy(in.getDataBufferPtr(), b.data.data(), b.data.size());
-            if (VSIPImageBlock::Decompress(in, out) != VSIPRes::SUCCESS) {
+        for (const std::unique_ptr<VSIPImageBlock>& in : blocks) {
+            out.free();
+            if (VSIPImageBlock::Decompress(*in, out) != VSIPRes::SUCCESS) {
                 state.SkipWithError("decode failed");
                 return;
             }
@@ -250,6 +272,14 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("BareReader/") + mode.name).c_str(), ReaderRun, mode, 297)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("BareReaderTinyPage/") + mode.name).c_str(), ReaderRun, mode, 0)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -270,22 +300,28 @@ int main(int argc, char** argv) {
                     100.0 * (scan->second - base) / decode->second,
                     100.0 * (scan->second - tiny->second - base) / decode->second);
     }
-    // On a shared machine processor time is the steadier measure: scanimage's own (the
-    // simulator's is not in it) against the decoder's.
+    // On a shared machine processor time is the steadier measure: the front end's own (the
+    // simulator's is not in it) against the decoder's; the page alone is the scan less a tiny
+    // page's (start-up). The bare reader leaves out what scanimage itself adds.
     for (const Mode& mode : kModes) {
         const std::string n = mode.name;
         const auto decode = reporter.cpuTimes.find("DecodeOnly/" + n + "/real_time");
         if (decode == reporter.cpuTimes.end() || decode->second <= 0) continue;
-        const double page = g_cpu[n + "/page"], tiny = g_cpu[n + "/tiny"];
-        std::printf("%-13s processor time: scanimage %.1f ms (a tiny page %.1f ms), decoder alone %.1f ms: "
-                    "overhead over decoding %.1f%% with the start-up, %.1f%% for the page alone\n",
-                    mode.name, page, tiny, decode->second, 100.0 * (page - decode->second) / decode->second,
-                    100.0 * (page - tiny - decode->second) / decode->second);
+        for (const char* front : {"scanimage", "reader"}) {
+            const double page = g_cpu[std::string(front) + "/" + n + "/page"];
+            const double tiny = g_cpu[std::string(front) + "/" + n + "/tiny"];
+            std::printf("%-13s processor time: %-9s %.1f ms (a tiny page %.1f ms), decoder alone %.1f ms: "
+                        "overhead over decoding %.1f%% with the start-up, %.1f%% for the page alone\n",
+                        mode.name, front, page, tiny, decode->second, 100.0 * (page - decode->second) / decode->second,
+                        100.0 * (page - tiny - decode->second) / decode->second);
+        }
     }
     for (const Mode& mode : kModes) {
         const Measured whole = Scanimage(mode, 297);
-        std::printf("%-13s scanimage peak RSS: A4 %.1f MB, half an A4 %.1f MB\n", mode.name,
-                    double(whole.peakKilobytes) / 1024, double(g_peaks[std::string(mode.name) + "/half"]) / 1024);
+        const Measured bare = Timed(mode, 297, true);
+        std::printf("%-13s scanimage peak RSS: A4 %.1f MB, half an A4 %.1f MB; the bare reader: A4 %.1f MB\n",
+                    mode.name, double(whole.peakKilobytes) / 1024,
+                    double(g_peaks[std::string(mode.name) + "/half"]) / 1024, double(bare.peakKilobytes) / 1024);
     }
     benchmark::Shutdown();
     return 0;
