@@ -206,7 +206,7 @@ void DecodeOnly(benchmark::State& state, Mode mode, std::string key) {
     VSIPImageBlock out;
     for (auto _ : state) {
         for (const std::unique_ptr<VSIPImageBlock>& in : blocks) {
-            out.free();
+            out.clear();
             if (VSIPImageBlock::Decompress(*in, out) != VSIPRes::SUCCESS) {
                 state.SkipWithError("decode failed");
                 return;
