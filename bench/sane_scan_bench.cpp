@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -187,33 +189,80 @@ void SimulatorAlone(benchmark::State& state, Mode mode) {
     state.counters["compressed_MB"] = double(bytes) / 1e6;
 }
 
-// The page's compressed blocks made into image blocks once, outside the timing: only the decoding
-// is timed, into one reused output block as the scan session decodes.
-void DecodeOnly(benchmark::State& state, Mode mode, std::string key) {
-    const vftest::SimulatedPage& page = g_pages[key];
+// The page's compressed blocks as image blocks, made outside any timing.
+bool MakeBlocks(const Mode& mode, const std::string& key, std::vector<std::unique_ptr<VSIPImageBlock>>& blocks) {
     const bool colour = mode.composition == VSIPParamImageComposition::RGB;
     const uint32_t uncompressed = colour ? VSIPImageBlockDataType::RGB_TRIPLETS : VSIPImageBlockDataType::BW_BITS;
     const uint32_t type = colour ? VSIPImageBlockDataType::JPEG_DATA : VSIPImageBlockDataType::JBIG_DATA;
-    std::vector<std::unique_ptr<VSIPImageBlock>> blocks;
-    for (const vftest::SimulatedBlock& b : page) {
+    blocks.clear();
+    for (const vftest::SimulatedBlock& b : g_pages[key]) {
         blocks.emplace_back(new VSIPImageBlock);
-        if (blocks.back()->init(type, uint32_t(b.data.size()), 0, 0, false, uncompressed) != VSIPRes::SUCCESS) {
-            state.SkipWithError("cannot make the blocks");
-            return;
-        }
+        if (blocks.back()->init(type, uint32_t(b.data.size()), 0, 0, false, uncompressed) != VSIPRes::SUCCESS)
+            return false;
         std::memcpy(blocks.back()->getDataBufferPtr(), b.data.data(), b.data.size());
+    }
+    return true;
+}
+
+// Every block decoded once into one reused output block, as the scan session decodes.
+bool DecodePage(const std::vector<std::unique_ptr<VSIPImageBlock>>& blocks, VSIPImageBlock& out) {
+    for (const std::unique_ptr<VSIPImageBlock>& in : blocks) {
+        out.clear();
+        if (VSIPImageBlock::Decompress(*in, out) != VSIPRes::SUCCESS) return false;
+        benchmark::DoNotOptimize(out.getData());
+    }
+    return true;
+}
+
+void DecodeOnly(benchmark::State& state, Mode mode, std::string key) {
+    std::vector<std::unique_ptr<VSIPImageBlock>> blocks;
+    if (!MakeBlocks(mode, key, blocks)) {
+        state.SkipWithError("cannot make the blocks");
+        return;
     }
     VSIPImageBlock out;
     for (auto _ : state) {
-        for (const std::unique_ptr<VSIPImageBlock>& in : blocks) {
-            out.clear();
-            if (VSIPImageBlock::Decompress(*in, out) != VSIPRes::SUCCESS) {
-                state.SkipWithError("decode failed");
-                return;
-            }
-            benchmark::DoNotOptimize(out.getData());
+        if (!DecodePage(blocks, out)) {
+            state.SkipWithError("decode failed");
+            return;
         }
     }
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * double(t.tv_sec) + double(t.tv_nsec) / 1e6;
+}
+
+// On a machine that others share, the load changes from one second to the next: the decoder
+// alone, the bare reader's page and its tiny page, measured one right after the other, round
+// after round; the median of the rounds' overheads.
+void PairedRounds(const Mode& mode, const std::string& key, int rounds) {
+    std::vector<std::unique_ptr<VSIPImageBlock>> blocks;
+    VSIPImageBlock out;
+    if (!MakeBlocks(mode, key, blocks) || !DecodePage(blocks, out)) return;
+    std::vector<double> overheads, decodes, pages, tinies;
+    for (int r = 0; r < rounds; ++r) {
+        const double began = ThreadCpuMs();
+        if (!DecodePage(blocks, out)) return;
+        const double decode = ThreadCpuMs() - began;
+        const Measured page = Timed(mode, 297, true), tiny = Timed(mode, 0, true);
+        if (!page.ok || !tiny.ok) return;
+        decodes.push_back(decode);
+        pages.push_back(1000 * page.cpuSeconds);
+        tinies.push_back(1000 * tiny.cpuSeconds);
+        overheads.push_back(100.0 * (1000 * (page.cpuSeconds - tiny.cpuSeconds) - decode) / decode);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%-13s paired rounds (%d), processor time medians: bare reader %.1f ms, its tiny page %.1f ms, "
+                "decoder alone %.1f ms; the page's overhead over decoding %.1f%% (rounds from %.1f%% to %.1f%%)\n",
+                mode.name, rounds, median(pages), median(tinies), median(decodes), median(overheads),
+                *std::min_element(overheads.begin(), overheads.end()),
+                *std::max_element(overheads.begin(), overheads.end()));
 }
 
 // The console table, with the real and the processor time of every run kept by name.
@@ -323,6 +372,7 @@ int main(int argc, char** argv) {
                     mode.name, double(whole.peakKilobytes) / 1024,
                     double(g_peaks[std::string(mode.name) + "/half"]) / 1024, double(bare.peakKilobytes) / 1024);
     }
+    for (const Mode& mode : kModes) PairedRounds(mode, keys[mode.name], 9);
     benchmark::Shutdown();
     return 0;
 }
