@@ -1,12 +1,11 @@
 // scanimage scanning an A4 page at 600 dpi, colour (JPEG) and bi-level (JBIG), from the simulated
-// scanner over loopback TCP with the freshly built backend (processor time and peak memory as
-// /usr/bin/time -v gives them, from wait4); beside it a bare front end (sane_read into a 32 KB
-// buffer, nothing written) that leaves out scanimage's own costs, and both for a tiny page, which
-// leaves the start-up (programs loaded, scanner opened). Against them the time the simulator alone
-// needs to send the page (the same commands, blocks taken as they come) and the time the decoder
-// alone needs to decode its blocks. Prints scanimage's time over the two together, the backend's
-// overhead over decoding, and the peak memory for an A4 page and for a page half as long (bounded
-// by a band, not by the page).
+// scanner over loopback TCP with the freshly built backend, under /usr/bin/time -v; beside it a
+// bare front end (sane_read into a 32 KB buffer, nothing written) that leaves out scanimage's own
+// costs, and both for a tiny page, which leaves the start-up (programs loaded, scanner opened).
+// Against them the time the simulator alone needs to send the page (the same commands, blocks
+// taken as they come) and the time the decoder alone needs to decode its blocks. Prints
+// scanimage's time over the two together, the backend's overhead over decoding, and the peak
+// memory for an A4 page and for a page half as long (bounded by a band, not by the page).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -108,22 +107,24 @@ struct Measured {
     double cpuSeconds = 0;  // user and system time of the front end
 };
 
-// A front end, its page thrown away: scanimage (its output to /dev/null) or the bare reader
-// (sane_read into a 32 KB buffer, nothing written). Its processor time and peak memory are the
-// kernel's own account of the child (what /usr/bin/time -v prints, in microseconds rather than
-// hundredths). lengthMm 0: a 5 mm square at 75 dpi, which costs what every scan costs (programs
-// loaded, framework started, scanner opened).
+// A front end under /usr/bin/time -v, its page thrown away: scanimage (its output to /dev/null) or
+// the bare reader (sane_read into a 32 KB buffer, nothing written). Peak memory from time's
+// report (the front end's own: the time process, not the big benchmark, is its parent); processor
+// time from wait4, which counts time and the front end it waited for, in microseconds rather than
+// time's hundredths. lengthMm 0: a 5 mm square at 75 dpi, which costs what every scan costs
+// (programs loaded, framework started, scanner opened).
 Measured Timed(const Mode& mode, int lengthMm, bool reader) {
     const std::string device = "vmfp_merinta:net;" + g_scanner->server->address();
     const std::string length = std::to_string(lengthMm == 0 ? 5 : lengthMm);
     const char* const resolution = lengthMm == 0 ? "75" : "600";
     const char* const width = lengthMm == 0 ? "5" : "210";
     const std::string library = std::string(VF_SANE_LIBRARY_DIR) + "/libsane-vmfp_merinta.so.1";
-    const char* scanimage[] = {"/usr/bin/scanimage", "-d", device.c_str(), "--mode", mode.saneMode,
-                               "--resolution", resolution, "--doc-source", "Flatbed", "-l", "0", "-t", "0",
-                               "-x", width, "-y", length.c_str(), "--format=pnm", nullptr};
-    const char* bare[] = {VF_SANE_READ_PAGE, library.c_str(), device.c_str(), mode.saneMode,
-                          resolution, width, length.c_str(), nullptr};
+    const std::string timeLog = g_config->path() + "/time.log";
+    const char* scanimage[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), "scanimage", "-d", device.c_str(),
+                               "--mode", mode.saneMode, "--resolution", resolution, "--doc-source", "Flatbed", "-l", "0",
+                               "-t", "0", "-x", width, "-y", length.c_str(), "--format=pnm", nullptr};
+    const char* bare[] = {"/usr/bin/time", "-v", "-o", timeLog.c_str(), VF_SANE_READ_PAGE, library.c_str(),
+                          device.c_str(), mode.saneMode, resolution, width, length.c_str(), nullptr};
     const char* const* argv = reader ? bare : scanimage;
     Measured m;
     const auto began = std::chrono::steady_clock::now();
@@ -134,7 +135,7 @@ Measured Timed(const Mode& mode, int lengthMm, bool reader) {
         dup2(null, 2);
         setenv("SANE_CONFIG_DIR", g_config->path().c_str(), 1);
         setenv("LD_LIBRARY_PATH", VF_SANE_LIBRARY_DIR, 1);
-        execv(argv[0], const_cast<char* const*>(argv));
+        execv("/usr/bin/time", const_cast<char* const*>(argv));
         _exit(127);
     }
     int status = 0;
@@ -142,9 +143,15 @@ Measured Timed(const Mode& mode, int lengthMm, bool reader) {
     if (wait4(child, &status, 0, &usage) != child) return m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    m.peakKilobytes = usage.ru_maxrss;
+    // time's own share (a millisecond) is the same in every run.
     m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::ifstream in(timeLog);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("Maximum resident set size (kbytes): ");
+        if (at != std::string::npos) m.peakKilobytes = std::atol(line.c_str() + at + 36);
+    }
     return m;
 }
 
