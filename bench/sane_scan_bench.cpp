@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
                     mode.name, double(whole.peakKilobytes) / 1024,
                     double(g_peaks[std::string(mode.name) + "/half"]) / 1024, double(bare.peakKilobytes) / 1024);
     }
-    for (const Mode& mode : kModes) PairedRounds(mode, keys[mode.name], 9);
+    for (const Mode& mode : kModes) PairedRounds(mode, keys[mode.name], 15);
     benchmark::Shutdown();
     return 0;
 }
