@@ -5,7 +5,10 @@
 # warnings elsewhere until a module's code is clean and its folders are added to the list.
 set(VF_STRICT_FOLDERS
     framework/base framework/logger framework/net framework/usb framework/device framework/device-net
-    framework/device-usb tests/base tests/logger tests/net tests/usb tests/device)
+    framework/device-usb framework/snmp framework/discovery varudur imglib framework/scan sane-backend
+    lanseek filters/rastertovpl filters/pstovelps
+    tests/base tests/logger tests/net tests/usb tests/device tests/snmp tests/discovery tests/varudur
+    tests/sane tests/lanseek)
 set(VF_STRICT_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
 if(VF_WERROR)
   list(APPEND VF_STRICT_WARNINGS -Werror)

@@ -153,7 +153,7 @@ const SANE_Option_Descriptor* Driver::get_option_descriptor(int n) {
         VF_LOG(kCategory, 4, "[get_option_descriptor] index out of range: %d", n);
         return nullptr;
     }
-    return m_options[n]->get_descriptor();
+    return m_options[static_cast<size_t>(n)]->get_descriptor();
 }
 
 SANE_Status Driver::control_option(int n, SANE_Action action, void* value, int* info) {
@@ -172,7 +172,7 @@ SANE_Status Driver::control_option(int n, SANE_Action action, void* value, int* 
         VF_LOG(kCategory, 4, "[control_option] index out of range: %d", n);
         return SANE_STATUS_UNSUPPORTED;
     }
-    Option* option = m_options[n];
+    Option* option = m_options[static_cast<size_t>(n)];
     if (action == SANE_ACTION_SET_VALUE && option == m_list.right && m_list.docSource->is_adf()) {
         if (value == nullptr) return SANE_STATUS_INVAL;
         // On the feeder a width that is a listed format's width is centred across the feeder.
@@ -451,7 +451,7 @@ void dump_OptionsList(const OptionsList& o) {
     if (o.preview == nullptr) return;
     VF_LOG(kDump, 1, "Scanning Option List:----------------");
     VF_LOG(kDump, 1, "OptionPreview:                  %s", o.preview->bv() ? "Yes" : "No");
-    VF_LOG(kDump, 1, "OptionResolution:               %s", VSIPParamResolution::toString(o.resolution->bv()));
+    VF_LOG(kDump, 1, "OptionResolution:               %s", VSIPParamResolution::toString(static_cast<uint32_t>(o.resolution->bv())));
     VF_LOG(kDump, 1, "OptionImageComposition:         %s", VSIPParamImageComposition::toString(o.imageComposition->bv()));
     VF_LOG(kDump, 1, "OptionDocSource:                %s", VSIPParamSourceType::toString(o.docSource->sourceType));
     VF_LOG(kDump, 1, "OptionPageFormat:               %s", o.pageFormat->current());

@@ -143,7 +143,7 @@ TEST_F(USBDiscoveryUmockdev, FindDeviceStopsAtTheAcceptedDevice) {
 
     Accept accept(kFax);
     EXPECT_TRUE(SUSBDiscovery(SWhatDiscover(0x1)).findDevice(accept));
-    EXPECT_EQ(std::vector<unsigned>(order.begin(), order.begin() + fax + 1), accept.seen);
+    EXPECT_EQ(std::vector<unsigned>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(fax + 1)), accept.seen);
     EXPECT_EQ("S3", accept.serial);
 
     // A wanted kind that the fax is not: never shown, never found.

@@ -93,7 +93,7 @@ TEST(OptionBase, ControlRules) {
     EXPECT_EQ(count.control(SANE_ACTION_SET_VALUE, &v, nullptr), SANE_STATUS_INVAL);  // read-only
     EXPECT_EQ(count.control(SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
     EXPECT_EQ(count.control(SANE_ACTION_SET_AUTO, nullptr, nullptr), SANE_STATUS_UNSUPPORTED);
-    EXPECT_EQ(count.control(static_cast<SANE_Action>(7), &v, nullptr), SANE_STATUS_UNSUPPORTED);
+    EXPECT_EQ(count.control(static_cast<SANE_Action>(3), &v, nullptr), SANE_STATUS_UNSUPPORTED);
 
     OptionGroup group("Scan Area");
     EXPECT_EQ(group.get_descriptor()->type, SANE_TYPE_GROUP);

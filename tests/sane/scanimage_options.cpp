@@ -184,7 +184,8 @@ protected:
             EXPECT_EQ(expected.second, found->second);
         }
         size_t offered = 0;
-        for (const auto& expected : GetParam().lines) offered += expected.second.empty() ? 0 : 1;
+        for (const auto& expected : GetParam().lines)
+            if (!expected.second.empty()) ++offered;
         EXPECT_EQ(offered, lines.size()) << run.output;
     }
 

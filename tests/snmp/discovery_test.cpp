@@ -321,7 +321,7 @@ TEST(SNMPHostOrder, StrictWeakOverMixedHosts) {
     std::mt19937 random(20240611);
     std::vector<SSNMPHost> hosts;
     for (int i = 0; i < 60; ++i) {
-        const unsigned n = random() % 6 + 1;
+        const unsigned n = static_cast<unsigned>(random() % 6 + 1);
         const SIPAddress v4 = Address("10.213.60." + std::to_string(n));
         const SIPAddress global = Address("2001:db8:60::" + std::to_string(n));
         const SIPAddress linkLocal = Address("fe80::" + std::to_string(n) + "%" + std::to_string(random() % 2 + 1));

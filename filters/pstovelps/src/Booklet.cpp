@@ -185,14 +185,14 @@ struct BookletWriter {
         auto page = [&](int entry) { return entry == 0 ? 0 : offset + entry; };
         if (!settings.finishing) {
             PS_TRACE(kSource, "Total page number is %d for booklet printing\n", count);
-            for (int i = 0; i < count; ++i) WriteEntry(page(order[i]), i == 0);
+            for (int i = 0; i < count; ++i) WriteEntry(page(order[static_cast<size_t>(i)]), i == 0);
             PS_TRACE(kSource, "completion!!\n");
             return;
         }
         bool first = true;
         for (int side = count / 2 - 1; side >= 0; --side) {
-            WriteEntry(page(order[2 * side]), first);
-            WriteEntry(page(order[2 * side + 1]), false);
+            WriteEntry(page(order[static_cast<size_t>(2 * side)]), first);
+            WriteEntry(page(order[static_cast<size_t>(2 * side + 1)]), false);
             first = false;
         }
     }

@@ -331,8 +331,8 @@ int CJFIFDecoder::DecodeScan(const uint8_t* data, uint8_t* output, uint32_t rest
     int32_t predictors[3] = {0, 0, 0};
     uint32_t mcusInInterval = 0;
     alignas(32) int16_t coefficients[64] = {};  // kept zero between blocks
-    alignas(32) uint8_t samples[kBlocks * 64];
-    uint8_t flat[kBlocks];                                 // the sample of a block without AC terms
+    alignas(32) uint8_t samples[static_cast<size_t>(kBlocks) * 64];
+    uint8_t flat[static_cast<size_t>(kBlocks)];  // the sample of a block without AC terms
     alignas(32) uint8_t edge[kMcu * kMcu * kComponents];  // an MCU cut by the right or bottom edge
 
     for (uint32_t my = 0; my < mcusDown; ++my) {

@@ -27,9 +27,9 @@ void delete_string_array(char** array) {
 }
 
 char** new_string_array(const char* const* texts, int count, int entrySize) {
-    char** array = new char*[count + 1];
+    char** array = new char*[static_cast<size_t>(count) + 1];
     for (int i = 0; i < count; ++i) {
-        array[i] = new char[entrySize];
+        array[i] = new char[static_cast<size_t>(entrySize)];
         std::strncpy(array[i], texts[i], static_cast<size_t>(entrySize) - 1);
         array[i][entrySize - 1] = '\0';
     }

@@ -76,7 +76,7 @@ uint8_t UsableFeatures(const VSIPInquiryResponse& inquiry, bool standardInquiryO
     uint8_t features = inquiry.features() & (VSIPFeatureBits::EXTENDED_INQUIRY | VSIPFeatureBits::TIMEOUT |
                                              VSIPFeatureBits::EXTENDED_SET_WND_PARAMS);
     if (CrALSDK::SCrAL::IsEnabled())
-        features |= inquiry.features() & (VSIPFeatureBits::ENCRYPTION | VSIPFeatureBits::AUTHENTICATION);
+        features |= static_cast<uint8_t>(inquiry.features() & (VSIPFeatureBits::ENCRYPTION | VSIPFeatureBits::AUTHENTICATION));
     return features;
 }
 

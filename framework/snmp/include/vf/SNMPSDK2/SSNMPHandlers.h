@@ -34,7 +34,7 @@ private:
 class SSNMPSimpleGetNextHandler : public SSNMPRequestMultiplexor::SCallback, private SNoncopyable {
 public:
     explicit SSNMPSimpleGetNextHandler(const std::vector<SSNMPOid>& oids) : m_oids(oids) {}
-    explicit SSNMPSimpleGetNextHandler(const SSNMPOid& oid) : m_oids(1, oid) {}
+    explicit SSNMPSimpleGetNextHandler(const SSNMPOid& single) : m_oids(1, single) {}
     SSNMPSimpleGetNextHandler(const SSNMPOid* oids, uint32_t count) : m_oids(oids, oids + count) {}
 
     void addRequest(SSNMPRequestMultiplexor& multiplexor);
