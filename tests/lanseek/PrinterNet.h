@@ -67,23 +67,23 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakePrinterNet(const std::vector<
     if (!lab->AddLink({"10.213.90.1/24", "fe80::1/64", "2001:db8:90::1/64"}, why)) return nullptr;
     if (!lab->AddLink({"10.213.91.1/24", "fe80::1/64"}, why)) return nullptr;
     for (const NetAgent& agent : agents) {
-        VfTestSupport::SnmpAgentSpec spec;
-        spec.link = agent.link;
-        spec.addresses = agent.addresses;
-        spec.withoutModules = {"hr_print"};
+        VfTestSupport::SnmpAgentSpec agentSetup;
+        agentSetup.link = agent.link;
+        agentSetup.addresses = agent.addresses;
+        agentSetup.withoutModules = {"hr_print"};
         if (agent.deviceId.empty()) {
-            spec.config = "sysname plain-host\n";
+            agentSetup.config = "sysname plain-host\n";
         } else {
             if (agent.late) {
-                spec.scripts = {{"probe.sh", LateProbePersistScript()}};
-                spec.config = "pass_persist .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n";
+                agentSetup.scripts = {{"probe.sh", LateProbePersistScript()}};
+                agentSetup.config = "pass_persist .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n";
             } else {
-                spec.config = SnmpTest::PrinterStatusOverride();
+                agentSetup.config = SnmpTest::PrinterStatusOverride();
             }
             // Written in hexadecimal, so that quotes, backslashes and line breaks reach the agent.
-            spec.config += "override .1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1 octet_str 0x" + Hex(agent.deviceId) + "\n";
+            agentSetup.config += "override .1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1 octet_str 0x" + Hex(agent.deviceId) + "\n";
         }
-        if (!lab->AddAgent(spec, why)) return nullptr;
+        if (!lab->AddAgent(agentSetup, why)) return nullptr;
     }
     if (!lab->Start(why)) return nullptr;
     return lab;

@@ -152,17 +152,17 @@ protected:
                     lab->AddLink({"10.213.91.1/24", "fe80::1/64"}, why))
             << why;
         for (const LabAgent& agent : kAgents) {
-            VfTestSupport::SnmpAgentSpec spec;
-            spec.link = agent.link;
-            spec.addresses = agent.addresses;
-            spec.startAgent = agent.deviceId != nullptr;
-            spec.withoutModules = {"hr_print"};
+            VfTestSupport::SnmpAgentSpec agentSetup;
+            agentSetup.link = agent.link;
+            agentSetup.addresses = agent.addresses;
+            agentSetup.startAgent = agent.deviceId != nullptr;
+            agentSetup.withoutModules = {"hr_print"};
             if (agent.deviceId != nullptr)
-                spec.config = SnmpTest::PrinterStatusOverride() +
+                agentSetup.config = SnmpTest::PrinterStatusOverride() +
                               "override .1.3.6.1.4.1.2699.1.2.1.2.1.1.3.1 octet_str \"" + agent.deviceId + "\"\n";
             if (agent.addresses.front() == "10.213.90.2/24")
-                spec.config += std::string("rocommunity ") + kCommunity + "\nrocommunity6 " + kCommunity + "\n";
-            ASSERT_TRUE(lab->AddAgent(spec, why)) << why;
+                agentSetup.config += std::string("rocommunity ") + kCommunity + "\nrocommunity6 " + kCommunity + "\n";
+            ASSERT_TRUE(lab->AddAgent(agentSetup, why)) << why;
         }
         ASSERT_TRUE(lab->Start(why)) << why;
         // The scanners' own port, where a name must lead.
