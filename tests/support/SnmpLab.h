@@ -47,7 +47,7 @@ public:
     // from 0 in the order they are added.
     bool AddLink(const std::vector<std::string>& clientAddresses, std::string& why);
     // A namespace with one agent, attached to its link. The agent runs once Start() returned.
-    bool AddAgent(const SnmpAgentSpec& spec, std::string& why);
+    bool AddAgent(const SnmpAgentSpec& wanted, std::string& why);
     // Starts every agent, waits until each listens, then seals the namespaces' names.
     bool Start(std::string& why);
 
