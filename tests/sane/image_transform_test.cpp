@@ -28,7 +28,7 @@ struct Image {
     // A pixel as one number (24-bit: the three bytes, first byte highest).
     uint32_t Get(unsigned long x, unsigned long y) const {
         const unsigned char* line = data.data() + y * Stride();
-        if (bits == 1) return (line[x / 8] >> (7 - x % 8)) & 1u;
+        if (bits == 1) return (uint32_t{line[x / 8]} >> (7 - x % 8)) & 1u;
         if (bits == 8) return line[x];
         return uint32_t{line[3 * x]} << 16 | uint32_t{line[3 * x + 1]} << 8 | line[3 * x + 2];
     }
