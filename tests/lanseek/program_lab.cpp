@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,13 @@ private:
     pid_t m_pid = -1;
 };
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // The blocks of "lpinfo -l -v": one map of attribute to value per device, "uri" first.
 std::vector<std::map<std::string, std::string>> Devices(const std::string& text) {
     std::vector<std::map<std::string, std::string>> devices;
@@ -212,12 +220,14 @@ TEST(LanseekProgram, PrivateCupsdListsTheSimulatedPrinters) {
 
     const Outcome list = cupsd.Lpinfo({"-v"});
     ASSERT_EQ(0, list.status) << list.out << cupsd.ErrorLog();
-    EXPECT_EQ("network socket://10.213.90.2\n"
-              "network socket://10.213.90.3\n"
-              "network ipp://10.213.90.2\n"
-              "network ipp://10.213.90.3\n"
-              "network socket://[fe80::12%25vfbr1]\n",
-              list.out);
+    // Hosts come in the order their answers arrived, which load can change; the blocks cannot.
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_EQ(5u, lines.size()) << list.out;
+    const std::set<std::string> socketBlock = {lines[0], lines[1]}, ippBlock = {lines[2], lines[3]};
+    EXPECT_EQ((std::set<std::string>{"network socket://10.213.90.2", "network socket://10.213.90.3"}), socketBlock);
+    EXPECT_EQ((std::set<std::string>{"network ipp://10.213.90.2", "network ipp://10.213.90.3"}), ippBlock);
+    EXPECT_EQ(lines[0].substr(lines[0].rfind('/')), lines[2].substr(lines[2].rfind('/')));
+    EXPECT_EQ("network socket://[fe80::12%25vfbr1]", lines[4]);
 
     const Outcome details = cupsd.Lpinfo({"-l", "-v"});
     ASSERT_EQ(0, details.status) << details.out;
@@ -237,11 +247,15 @@ TEST(LanseekProgram, PrivateCupsdListsTheSimulatedPrinters) {
         {{"uri", "socket://[fe80::12%25vfbr1]"}, {"class", "network"}, {"make-and-model", "Velmora Merinta M500"},
          {"info", "Velmora Merinta M500 on fe80::12%vfbr1"}, {"device-id", kV6Only}},
     };
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].at("uri"));
-        for (const auto& field : expected[i]) {
-            ASSERT_EQ(1u, devices[i].count(field.first)) << field.first;
-            EXPECT_EQ(field.second, devices[i].at(field.first)) << field.first;
+    std::map<std::string, std::map<std::string, std::string>> byUri;
+    for (const auto& device : devices) byUri[device.count("uri") ? device.at("uri") : std::string()] = device;
+    for (const auto& wanted : expected) {
+        SCOPED_TRACE(wanted.at("uri"));
+        ASSERT_EQ(1u, byUri.count(wanted.at("uri")));
+        const auto& device = byUri.at(wanted.at("uri"));
+        for (const auto& field : wanted) {
+            ASSERT_EQ(1u, device.count(field.first)) << field.first;
+            EXPECT_EQ(field.second, device.at(field.first)) << field.first;
         }
     }
 }
