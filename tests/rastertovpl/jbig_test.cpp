@@ -293,6 +293,7 @@ struct PacketJob {
         prM.band_height = band_lines;
         JBIG_ResetRun();
     }
+    ~PacketJob() { JBIGPacketWriterRelease(&prM); }
     Bytes finish() {
         fclose(f);
         Bytes b(buf, buf + size);

@@ -149,19 +149,31 @@ TEST(FilterLog, UntrustedConfigurationIsIgnored) {
     }
 }
 
-TEST(FilterLog, LogFileLinkIsNotFollowed) {
-    vpltest::TempDir dir;
-    write_config(dir, "LOG_LEVEL=5\n");
-    const std::string victim = dir.file("victim");
-    vpltest::write_file(victim, "keep", 4);
-    ASSERT_EQ(symlink(victim.c_str(), dir.file(std::string(k_name) + ".log").c_str()), 0);
-    StderrCapture err;
-    log_init_in(dir.path().c_str(), k_name);
-    EXPECT_EQ(log_file_path(), nullptr);
-    log_print(1, "written nowhere\n");
-    log_close();
-    EXPECT_EQ(slurp(victim), "keep");
-    EXPECT_NE(err.text().find("file open error"), std::string::npos);
+TEST(FilterLog, LogFileThatIsALinkToAnotherFileIsNotWritten) {
+    struct Case {
+        const char* name;
+        int (*link_to)(const char*, const char*);
+        const char* append;
+    } cases[] = {
+        {"symbolic link", symlink, "0"},
+        {"hard link, truncating", link, "0"},
+        {"hard link, appending", link, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vpltest::TempDir dir;
+        write_config(dir, std::string("LOG_LEVEL=5\nAPPEND_MODE=") + c.append + "\n");
+        const std::string victim = dir.file("victim");
+        vpltest::write_file(victim, "keep", 4);
+        ASSERT_EQ(c.link_to(victim.c_str(), dir.file(std::string(k_name) + ".log").c_str()), 0);
+        StderrCapture err;
+        log_init_in(dir.path().c_str(), k_name);
+        EXPECT_EQ(log_file_path(), nullptr);
+        log_print(1, "written nowhere\n");
+        log_close();
+        EXPECT_EQ(slurp(victim), "keep");
+        EXPECT_NE(err.text().find("file open error"), std::string::npos);
+    }
 }
 
 TEST(FilterLog, TimeAndTextHelpers) {

@@ -1,5 +1,9 @@
 // rastertovpl-merinta: the CUPS filter from raster pages to a PJL and VPL printer job.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,11 @@ void program_end_handler() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Taken before any file is opened: a closed standard input would otherwise be the first file
+    // opened, read as if it were the job.
+    const bool stdin_closed = fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
+    if (stdin_closed && open("/dev/null", O_RDONLY | O_CLOEXEC) != STDIN_FILENO) return 1;
+    install_job_signals();
     const uint64_t start = now_ms();
     atexit(program_end_handler);
     log_init(k_program);
@@ -40,8 +49,6 @@ int main(int argc, char* argv[]) {
     log_args(1, argc, argv);
     setvbuf(stderr, nullptr, _IONBF, 0);
     setvbuf(stdout, nullptr, _IONBF, 0);
-    // A closed pipe is a write error the job reports, not a silent death.
-    signal(SIGPIPE, SIG_IGN);
 
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "INFO: Usage: %s job-id user title copies options [file]\n", k_program);
@@ -77,7 +84,10 @@ int main(int argc, char* argv[]) {
         if (strcasecmp(cm, "Gray") == 0) job.IsGraymode = 1;
     }
     char resolution_id[16] = "";
-    GetResolutions(&job, resolution_id, sizeof(resolution_id));
+    if (GetResolutions(&job, resolution_id, sizeof(resolution_id)) != 0) {
+        FLOG(1, "ERROR: device resolution refused");
+        exit(1);
+    }
     if (job.H_resolution < 1 || job.H_resolution > 1200) refuse_job("horizontal resolution", job.H_resolution);
     if (job.V_resolution < 1 || job.V_resolution > 1200) refuse_job("vertical resolution", job.V_resolution);
     if (job.H_scale_denom < 1 || job.H_scale_denom > 2) refuse_job("horizontal scale denominator", job.H_scale_denom);
@@ -150,9 +160,18 @@ int main(int argc, char* argv[]) {
     if (input == nullptr) {
         fprintf(stderr, "ERROR: Unable to open input\n");
         status = 5;
+    } else if (input == stdin && stdin_closed) {
+        fprintf(stderr, "ERROR: Unable to read the input: standard input is closed\n");
+        status = 1;
     } else {
-        job.in = PPM_Open(input, 0, 0, 0, static_cast<int>(job.H_resolution), static_cast<int>(job.V_resolution));
-        if (job.in == nullptr) {
+        int read_error = 0;
+        job.in = PPM_Open(input, 0, 0, 0, static_cast<int>(job.H_resolution), static_cast<int>(job.V_resolution),
+                          &read_error);
+        if (job.in == nullptr && read_error != 0) {
+            // Input that cannot be read is no empty job.
+            fprintf(stderr, "ERROR: Unable to read the input: %s\n", strerror(read_error));
+            status = 1;
+        } else if (job.in == nullptr) {
             fprintf(stderr, "WARNING: Nothing to print\n");
         } else {
             const bool has_page = PPM_ReadHeader(job.in) != nullptr;
@@ -166,6 +185,11 @@ int main(int argc, char* argv[]) {
             } else {
                 status = RenderVPLC(&job);
             }
+            if (PPM_ReadError(job.in) != 0) {
+                fprintf(stderr, "ERROR: Unable to read the input: %s\n", strerror(PPM_ReadError(job.in)));
+                status = 1;
+            }
+            if (job_canceled && status == 0) fprintf(stderr, "INFO: Job canceled; its page and the job were closed\n");
             PPM_Close(job.in);
         }
         if (input != stdin) fclose(input);

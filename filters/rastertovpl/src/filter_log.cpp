@@ -60,13 +60,14 @@ FILE* open_trusted_config(const char* path) {
 }
 
 // The log file is ours alone: no symbolic link is followed, a new file gets mode 0600, and a file
-// that someone else owns is not written.
+// that someone else owns is not written; nor is one with a second name (a hard link made in the
+// shared folder to another of our files), which the truncation or the writes would change.
 FILE* open_log_file(const char* path, bool append) {
     int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0),
                   0600);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1 ||
         (!append && ftruncate(fd, 0) != 0)) {
         close(fd);
         return nullptr;

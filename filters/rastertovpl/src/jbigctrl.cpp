@@ -16,13 +16,6 @@ namespace {
 FILE* job_out(const JBIGPacketWriter* prM) { return prM->page->job->out; }
 uint32_t job_version(const JBIGPacketWriter* prM) { return prM->page->job->vpl_version; }
 
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 void for_each_plane(page_context* page, void (*step)(JBIGPacketWriter*, uint32_t, uint32_t), uint32_t lines) {
     if (page->job->IsGraymode) {
         step(page->prM, 3, lines);
@@ -133,27 +126,29 @@ void packet_encoder_init(JBIGPacketWriter* prM, uint32_t plane, uint32_t first_b
 void packet_encoder_down(JBIGPacketWriter* prM, uint32_t plane) {
     FLOG(5, "color_plane=%u", plane);
     JBIGPacketInfo* pi = &prM->info[plane];
-    if (prM->encoder[plane] != nullptr) {
-        if (prM->reuse) {
-            JBIG_FinishEncoder(prM->encoder[plane]);
-        } else {
-            JBIG_FreeEncoder(prM->encoder[plane]);
-            free(prM->encoder[plane]);
-            prM->encoder[plane] = nullptr;
-        }
-    }
+    // The encoder and the packet buffer stay for the plane's next stream.
+    if (prM->encoder[plane] != nullptr) JBIG_FinishEncoder(prM->encoder[plane]);
     if (pi->buffer != nullptr && pi->open) {
         pi->kind = 2;
         JBIGFlushPacket(pi);
         ++pi->packet_counter;
         pi->open = false;
     }
-    if (!prM->reuse) {
-        free(pi->buffer);
-        pi->buffer = nullptr;
-        pi->buffer_capacity = 0;
-    }
     FLOG(5, "%s", "");
+}
+
+void JBIGPacketWriterRelease(JBIGPacketWriter* prM) {
+    for (int k = 0; k < 4; ++k) {
+        if (prM->encoder[k] != nullptr) {
+            free(prM->encoder[k]->rWhiteLnBuf);
+            free(prM->encoder[k]->rAEPtr);
+            free(prM->encoder[k]);
+            prM->encoder[k] = nullptr;
+        }
+        free(prM->info[k].buffer);
+        prM->info[k].buffer = nullptr;
+        prM->info[k].buffer_capacity = 0;
+    }
 }
 
 void JBIGStartPage(page_context* page) {

@@ -11,6 +11,24 @@
 
 #define FILTER_SOURCE "job_context"
 
+volatile sig_atomic_t job_canceled = 0;
+
+namespace {
+void on_sigterm(int) { job_canceled = 1; }
+}  // namespace
+
+void install_job_signals() {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    sigemptyset(&action.sa_mask);
+    // Reads and writes in progress go on: the job is ended between bands, not inside a record.
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_sigterm;
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 int fbxor = 0;
 uint32_t linux_gdi_band = 4960;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "vf/rastertovpl/filter_log.h"
 
@@ -18,23 +19,172 @@ namespace {
 
 constexpr size_t PPM_IO_BUFFER = 256 * 1024;
 
-// The raster library's reads, served from a block buffer: one system call per block instead of
-// one per line.
-ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
-    ppm* reader = static_cast<ppm*>(context);
-    if (reader->io_start == reader->io_end) {
-        // A request as large as the buffer goes straight to its place.
-        unsigned char* into = length >= PPM_IO_BUFFER ? buffer : reader->io_buffer;
-        const size_t room = length >= PPM_IO_BUFFER ? length : PPM_IO_BUFFER;
+// Sizes come from the input: a page with no pixels, a line length that does not match the width,
+// or sizes no printer page can have is refused before any buffer is sized from it.
+bool header_is_sane(const cups_page_header2_t& h) {
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsBytesPerLine == 0 || h.cupsBitsPerPixel == 0) return false;
+    if (h.cupsWidth > PPM_MAX_PIXELS || h.cupsHeight > PPM_MAX_PIXELS || h.cupsBytesPerLine > PPM_MAX_LINE_BYTES)
+        return false;
+    // The raster library takes no more than 240 bits per pixel, and its compressed lines are
+    // whole pixels.
+    if (h.cupsBitsPerPixel > 240 || h.cupsBytesPerLine % ((h.cupsBitsPerPixel + 7) / 8) != 0) return false;
+    // Pixels one after another in each line, as the colour library takes them; the order field
+    // comes from the input and is read as a number, not trusted as one of its enumerators.
+    uint32_t order;
+    memcpy(&order, &h.cupsColorOrder, sizeof(order));
+    const uint64_t bits = static_cast<uint64_t>(h.cupsWidth) * h.cupsBitsPerPixel;
+    return order == CUPS_ORDER_CHUNKED && (bits + 7) / 8 == h.cupsBytesPerLine;
+}
+
+void report_refused(const cups_page_header2_t& h) {
+    FCUPS(CUPS_KIND_ERROR, "Page header refused: size=%ux%u bitsPerPixel=%u bytesPerLine=%u", h.cupsWidth,
+          h.cupsHeight, h.cupsBitsPerPixel, h.cupsBytesPerLine);
+}
+
+// The stream kinds the raster library reads: version 1 (short header) and 3 as plain lines,
+// version 2 compressed; each in either byte order.
+bool admit_sync(ppm_layout& l, const unsigned char* p) {
+    struct kind {
+        char sync[5];
+        bool compressed, swapped;
+        size_t header_size;
+    };
+    static const kind kinds[] = {
+        {"tSaR", false, false, sizeof(cups_page_header_t)}, {"RaSt", false, true, sizeof(cups_page_header_t)},
+        {"2SaR", true, false, sizeof(cups_page_header2_t)}, {"RaS2", true, true, sizeof(cups_page_header2_t)},
+        {"3SaR", false, false, sizeof(cups_page_header2_t)}, {"RaS3", false, true, sizeof(cups_page_header2_t)},
+    };
+    for (const kind& k : kinds) {
+        if (memcmp(p, k.sync, 4) != 0) continue;
+        l.compressed = k.compressed;
+        l.swapped = k.swapped;
+        l.header_size = k.header_size;
+        l.skip = 4;
+        l.step = ppm_layout::HEADER;
+        return true;
+    }
+    return false;
+}
+
+uint32_t swapped32(uint32_t v) { return __builtin_bswap32(v); }
+
+// The page header as the reader will see it, checked before the raster library reads it.
+bool admit_header(ppm_layout& l, const unsigned char* p) {
+    cups_page_header2_t h;
+    memset(&h, 0, sizeof(h));
+    memcpy(&h, p, l.header_size);
+    if (l.swapped) {
+        for (unsigned* field : {&h.cupsWidth, &h.cupsHeight, &h.cupsBitsPerColor, &h.cupsBitsPerPixel,
+                                &h.cupsBytesPerLine, &h.NumCopies})
+            *field = swapped32(*field);
+        uint32_t order;
+        memcpy(&order, &h.cupsColorOrder, sizeof(order));
+        order = swapped32(order);
+        memcpy(&h.cupsColorOrder, &order, sizeof(order));
+    }
+    if (!header_is_sane(h)) {
+        report_refused(h);
+        return false;
+    }
+    l.bytes_per_pixel = (h.cupsBitsPerPixel + 7) / 8;
+    l.bytes_per_line = h.cupsBytesPerLine;
+    l.lines_left = h.cupsHeight;
+    l.skip = l.header_size;
+    if (l.compressed) {
+        l.step = ppm_layout::LINE_REPEAT;
+    } else {
+        l.skip += uint64_t{h.cupsBytesPerLine} * h.cupsHeight;
+        l.step = ppm_layout::HEADER;
+    }
+    return true;
+}
+
+// Follows the layout over the next n bytes; returns how many of them pass before a page header
+// that has not been checked yet.
+size_t follow_layout(ppm_layout& l, const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (l.skip != 0) {
+            const size_t take = l.skip < n - i ? static_cast<size_t>(l.skip) : n - i;
+            i += take;
+            l.skip -= take;
+            continue;
+        }
+        if (l.step == ppm_layout::LINE_REPEAT) {
+            l.repeat = p[i++] + 1u;
+            l.line_left = l.bytes_per_line;
+            l.step = ppm_layout::OP;
+        } else if (l.step == ppm_layout::OP) {
+            // As the raster library decodes: 128 blanks the rest of the line, 129-255 are
+            // 257 - n literal pixels, 0-127 repeat one pixel n + 1 times; never past the line.
+            const uint32_t op = p[i++];
+            if (op == 128) {
+                l.line_left = 0;
+            } else {
+                const uint64_t pixels = (op & 128) ? 257 - op : op + 1;
+                const uint32_t cover = static_cast<uint32_t>(
+                    pixels * l.bytes_per_pixel < l.line_left ? pixels * l.bytes_per_pixel : l.line_left);
+                l.line_left -= cover;
+                l.skip = (op & 128) ? cover : l.bytes_per_pixel;
+            }
+            if (l.line_left == 0) {
+                l.lines_left -= l.repeat < l.lines_left ? l.repeat : l.lines_left;
+                l.step = l.lines_left != 0 ? ppm_layout::LINE_REPEAT : ppm_layout::HEADER;
+            }
+        } else {
+            break;  // a sync word or page header comes next
+        }
+    }
+    return i;
+}
+
+// Reads behind what is buffered until want bytes are there or the input ends; false on a read
+// error (its errno is kept).
+bool fill(ppm* reader, size_t want) {
+    if (reader->io_start == reader->io_end) reader->io_start = reader->io_end = 0;
+    if (reader->io_end - reader->io_start >= want) return true;
+    if (reader->io_start != 0) {
+        memmove(reader->io_buffer, reader->io_buffer + reader->io_start, reader->io_end - reader->io_start);
+        reader->io_end -= reader->io_start;
+        reader->io_start = 0;
+    }
+    while (reader->io_end < want) {
         ssize_t got;
         do {
-            got = read(reader->fd, into, room);
+            got = read(reader->fd, reader->io_buffer + reader->io_end, PPM_IO_BUFFER - reader->io_end);
         } while (got < 0 && errno == EINTR);
-        if (got <= 0 || into == buffer) return got;
-        reader->io_start = 0;
-        reader->io_end = static_cast<size_t>(got);
+        if (got < 0) {
+            reader->read_error = errno;
+            return false;
+        }
+        if (got == 0) break;
+        reader->io_end += static_cast<size_t>(got);
     }
-    const size_t n = length < reader->io_end - reader->io_start ? length : reader->io_end - reader->io_start;
+    return true;
+}
+
+// The raster library's reads, served from a block buffer (one system call per block instead of
+// one per line), with each sync word and page header checked before it is handed on.
+ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
+    ppm* reader = static_cast<ppm*>(context);
+    ppm_layout& l = reader->layout;
+    if (l.step == ppm_layout::REFUSED) return 0;
+    if (l.skip == 0 && (l.step == ppm_layout::SYNC || l.step == ppm_layout::HEADER)) {
+        const size_t need = l.step == ppm_layout::SYNC ? 4 : l.header_size;
+        if (!fill(reader, need)) return -1;
+        const unsigned char* at = reader->io_buffer + reader->io_start;
+        if (reader->io_end - reader->io_start < need) {
+            // Cut short: the library finds the stream ends; nothing follows.
+            l.step = ppm_layout::REFUSED;
+            l.skip = reader->io_end - reader->io_start;
+        } else if (!(l.step == ppm_layout::SYNC ? admit_sync(l, at) : admit_header(l, at))) {
+            l.step = ppm_layout::REFUSED;
+            return 0;
+        }
+    }
+    if (!fill(reader, 1)) return -1;
+    const size_t held = reader->io_end - reader->io_start;
+    const size_t n = follow_layout(l, reader->io_buffer + reader->io_start, length < held ? length : held);
     memcpy(buffer, reader->io_buffer + reader->io_start, n);
     reader->io_start += n;
     return static_cast<ssize_t>(n);
@@ -42,7 +192,8 @@ ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
 
 }  // namespace
 
-ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_resolution) {
+ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_resolution, int* read_error) {
+    if (read_error != nullptr) *read_error = 0;
     if (input == nullptr || fileno(input) < 0) return nullptr;
     ppm* reader = static_cast<ppm*>(calloc(1, sizeof(ppm)));
     if (reader == nullptr) return nullptr;
@@ -51,6 +202,7 @@ ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_reso
     reader->io_buffer = static_cast<unsigned char*>(malloc(PPM_IO_BUFFER));
     reader->raster = reader->io_buffer != nullptr ? cupsRasterOpenIO(read_input, reader, CUPS_RASTER_READ) : nullptr;
     if (reader->raster == nullptr) {
+        if (read_error != nullptr) *read_error = reader->read_error;
         free(reader->io_buffer);
         free(reader);
         return nullptr;
@@ -64,20 +216,6 @@ ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_reso
     return reader;
 }
 
-// Sizes come from the input: a page with no pixels, a line length that does not match the width,
-// or sizes no printer page can have is refused before any buffer is sized from it.
-static bool header_is_sane(const cups_page_header2_t& h) {
-    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsBytesPerLine == 0 || h.cupsBitsPerPixel == 0) return false;
-    if (h.cupsWidth > PPM_MAX_PIXELS || h.cupsHeight > PPM_MAX_PIXELS || h.cupsBytesPerLine > PPM_MAX_LINE_BYTES)
-        return false;
-    // Pixels one after another in each line, as the colour library takes them; the order field
-    // comes from the input and is read as a number, not trusted as one of its enumerators.
-    uint32_t order;
-    memcpy(&order, &h.cupsColorOrder, sizeof(order));
-    const uint64_t bits = static_cast<uint64_t>(h.cupsWidth) * h.cupsBitsPerPixel;
-    return order == CUPS_ORDER_CHUNKED && (bits + 7) / 8 == h.cupsBytesPerLine;
-}
-
 ppm* PPM_ReadHeader(ppm* reader) {
     FLOG(5, "INFO: PPM_ReadHeader()\n\tppm=%p\n\tppm->offx=%d\n\tppm->offy=%d\n\tppm->line.line=%d\n",
          static_cast<void*>(reader), reader ? reader->offx : 0, reader ? reader->offy : 0,
@@ -87,6 +225,13 @@ ppm* PPM_ReadHeader(ppm* reader) {
     // would print blank pages for ever.
     if (reader->ended) return nullptr;
     if (reader->line.line == reader->offy) return reader;
+    // The input layer follows the stream page by page: a page left before its end is where the
+    // job's input ends.
+    if (reader->line.line >= 0 && reader->line.line < reader->height) {
+        FLOG(2, "ERROR: next page asked for with %d lines of this page unread", reader->height - reader->line.line);
+        reader->ended = true;
+        return nullptr;
+    }
 
     free(reader->line.data);
     reader->line.data = nullptr;
@@ -100,8 +245,7 @@ ppm* PPM_ReadHeader(ppm* reader) {
     memcpy(&collate, &header.Collate, sizeof(collate));
     FLOG(5, "page header: NumCopies=%u Collate=%u", header.NumCopies, collate);
     if (!header_is_sane(header)) {
-        FCUPS(CUPS_KIND_ERROR, "Page header refused: size=%ux%u bitsPerPixel=%u bytesPerLine=%u",
-              header.cupsWidth, header.cupsHeight, header.cupsBitsPerPixel, header.cupsBytesPerLine);
+        report_refused(header);
         reader->ended = true;
         return nullptr;
     }
@@ -165,7 +309,11 @@ bool PPM_ReadLineInto(ppm* reader, unsigned char* dst, size_t size, size_t room)
 int PPM_LinesLeft(const ppm* reader) { return reader ? reader->height - reader->line.line : 0; }
 int PPM_Width(const ppm* reader) { return reader ? reader->width - reader->offx : 0; }
 int PPM_Height(const ppm* reader) { return reader ? reader->height - reader->offy : 0; }
-int PPM_Copies(const ppm* reader) { return reader ? static_cast<int>(reader->copies) : 0; }
+int PPM_Copies(const ppm* reader) {
+    if (reader == nullptr) return 0;
+    return reader->copies > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(reader->copies);
+}
+int PPM_ReadError(const ppm* reader) { return reader ? reader->read_error : 0; }
 
 void PPM_Close(ppm* reader) {
     if (reader == nullptr) return;

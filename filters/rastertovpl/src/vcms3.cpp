@@ -21,6 +21,20 @@ vcms3_page_end_record vcms3_page_end;
 vcms3_info pjl_info, empty_info[2];
 int32_t band_height, upper_dummy, bottom_dummy;
 
+// What the library wrote into the buffer it was given goes to the output; its count is checked
+// against that buffer first.
+int write_answer(job_context* job, const uint8_t* buffer, int32_t buffer_size) {
+    if (vcms3_o.nValidOutSize < 0 || vcms3_o.nValidOutSize > buffer_size || vcms3_o.pData != buffer) {
+        FLOG(1, "_vcms3_process() answered %d bytes for a buffer of %d", vcms3_o.nValidOutSize, buffer_size);
+        return 1;
+    }
+    if (output_bytes(job->out, buffer, static_cast<size_t>(vcms3_o.nValidOutSize)) != 0) {
+        FLOG(1, "output_bytes() failure");
+        return 1;
+    }
+    return 0;
+}
+
 // One step: a buffer of the size the library asked for, the call, and its bytes to the output.
 int step(job_context* job, int n, void* record, int32_t buffer_size) {
     vcms3_i.nStep = n;
@@ -46,13 +60,8 @@ int step(job_context* job, int n, void* record, int32_t buffer_size) {
     if (static_cast<int32_t>(r) == 0) {
         FLOG(1, "_vcms3_process() failure");
         result = 1;
-    } else if (vcms3_o.nValidOutSize < 0 || vcms3_o.nValidOutSize > buffer_size || vcms3_o.pData != buffer) {
-        // The library's count is checked against the buffer it was given.
-        FLOG(1, "_vcms3_process() answered %d bytes for a buffer of %d", vcms3_o.nValidOutSize, buffer_size);
-        result = 1;
-    } else if (output_bytes(job->out, buffer, static_cast<size_t>(vcms3_o.nValidOutSize)) != 0) {
-        FLOG(1, "output_bytes() failure");
-        result = 1;
+    } else {
+        result = write_answer(job, buffer, buffer_size);
     }
     free(buffer);
     vcms3_o.pData = nullptr;
@@ -178,7 +187,8 @@ int vcms3_process_all_bands(job_context* job, page_context* page) {
     int result = 0;
     int32_t previous_height = 0, previous_bottom = 0;
     bool page_done = false;
-    for (uint32_t b = 0; b < bands && result == 0; ++b) {
+    // A cancel ends the page at the next band; the library then closes the page and the document.
+    for (uint32_t b = 0; b < bands && result == 0 && !job_canceled; ++b) {
         const int32_t U = b == 0 ? 0 : upper_dummy;
         const int32_t B = b + 1 == bands ? 0 : bottom_dummy;
         vcms3_i.nUpperDummy = U;
@@ -221,12 +231,8 @@ int vcms3_process_all_bands(job_context* job, page_context* page) {
         if (r < 0) {
             FLOG(1, "_vcms3_process() failure");
             result = 1;
-        } else if (vcms3_o.nValidOutSize < 0 || vcms3_o.nValidOutSize > out_size || vcms3_o.pData != out) {
-            FLOG(1, "_vcms3_process() answered %d bytes for a buffer of %d", vcms3_o.nValidOutSize, out_size);
-            result = 1;
-        } else if (output_bytes(job->out, out, static_cast<size_t>(vcms3_o.nValidOutSize)) != 0) {
-            FLOG(1, "output_bytes() failure");
-            result = 1;
+        } else {
+            result = write_answer(job, out, out_size);
         }
         previous_height = vcms3_i.nHeight;
         previous_bottom = B;

@@ -158,7 +158,7 @@ int render_vcms3(job_context* job, page_context* pc) {
         }
         output_flush();
         ++pc->page_count;
-        if (PPM_ReadHeader(job->in) == nullptr) break;
+        if (job_canceled || PPM_ReadHeader(job->in) == nullptr) break;
     }
     if (vcms3_EndDoc(job) != 0) {
         FLOG(5, "vcms3_EndDoc() failure");
@@ -171,6 +171,12 @@ struct renderer {
     page_context* pc;
     job_context* job;
     uint8_t* white;  // one white band plane for JBIG lines the library did not give
+    int overlap;     // the library's MaxOverlapBandHeight
+
+    // Grey jobs have the black plane only.
+    int first_plane() const { return job->IsGraymode ? 3 : 0; }
+    // One JBIG image per plane and page (all versions but 5).
+    bool jbig_pages() const { return job->comp == COMP_JBIG && job->vpl_version != 5; }
 
     unsigned plane_id(int k) const {
         if (!job->vplc_records) return 0;
@@ -184,10 +190,17 @@ struct renderer {
         for (uint32_t y = lines; y < pc->prM->band_height; ++y) JBIG_EncodeLines(e, white, 1);
     }
 
-    void write_band(uint32_t number, uint32_t lines, uint32_t width_bytes, uint8_t* planes[4], int first, int last) {
+    // A band with nothing from the library: white in the page images, nothing otherwise.
+    void white_band() {
+        if (!jbig_pages()) return;
+        for (int k = first_plane(); k < 4; ++k) jbig_lines(k, white, 0);
+    }
+
+    // The band's planes, compressed by the job's compression, as records (or JBIG packets).
+    void write_band(uint32_t number, uint32_t lines, uint32_t width_bytes, uint8_t* planes[4]) {
         const size_t plane_bytes = size_t{lines} * width_bytes;
         if (job->comp != COMP_JBIG) WriteBandHeader(job->out, number, pc->band_o.pixels_x, lines);
-        for (int k = first; k <= last; ++k) {
+        for (int k = first_plane(); k < 4; ++k) {
             size_t size = 0;
             unsigned comp = job->comp;
             switch (job->comp) {
@@ -324,32 +337,26 @@ int coverage_percent(int id) {
     return 0;
 }
 
-int RenderVPLC(job_context* job) {
-    FLOG(5,
-         "INFO: RenderVPLC()\n\tout=%p\n\tin=%p\n\tH_resolution=%d\n\tV_resolution=%d\n\tcomp=%d\n\tIsGraymode=%d\n\tH_scale=%d/%d\n\t"
-         "V_scale=%d/%d\n\tbitperpixel=%d\n",
-         static_cast<void*>(job->out), static_cast<void*>(job->in), job->H_resolution, job->V_resolution, job->comp,
-         job->IsGraymode, job->H_scale, job->H_scale_denom, job->V_scale, job->V_scale_denom, job->bitperpixel);
-    page_context pc{};
-    pc.job = job;
-    pc.packet_size = packet_size_of(job->ppd);
-    if (!job_geometry(&pc)) return 1;
-    output_collect(job->out);
-    if (job->use_vcms3) return finish_output(render_vcms3(job, &pc));
+namespace {
 
+enum class band_step { done, overlap_start, failed };
+
+// The job's buffers, allocated once and reused for every band: input band (with room for the end
+// of a raster line a little wider than the band's), compressed output, scratch, one white output
+// line; and for JBIG the packet writer.
+uint8_t* allocate_job_buffers(page_context& pc) {
+    job_context* job = pc.job;
     if (job->comp == COMP_JBIG) {
         pc.prM = static_cast<JBIGPacketWriter*>(calloc(1, sizeof(JBIGPacketWriter)));
         assert(pc.prM != nullptr && "prM");
         if (pc.prM == nullptr) abort();
         pc.prM->page = &pc;
-        pc.prM->reuse = true;
         if (job->vpl_version == 5) {
             pc.prM->band_height = pc.band_o.pixels_y;
             pc.prM->line_bytes = pc.band_o.bytes_x;
         }
     }
     pc.ibp_size = pc.band_i.bytes;
-    // Room for the end of a raster line a little wider than the band's.
     pc.ibp_room = pc.ibp_size + pc.band_i.bytes_x;
     pc.obp_size = size_t{pc.band_o.bytes} * 13 / 10;
     pc.tmp_size = pc.band_o.bytes;
@@ -365,171 +372,214 @@ int RenderVPLC(job_context* job) {
     FLOG(5, "ibp=%p ib_size=%u obp=%p ob_size=%u tmp=%p tmp_size=%u", static_cast<void*>(pc.ibp),
          static_cast<unsigned>(pc.ibp_size), static_cast<void*>(pc.obp), static_cast<unsigned>(pc.obp_size),
          static_cast<void*>(pc.tmp), static_cast<unsigned>(pc.tmp_size));
-    for (int k = 0; k < 4; ++k) coverage_set_id(k, k + 1);
-    outputFileHeader(job->out, job->ppd);
-    pc.page_count = 1;
+    return white;
+}
 
-    renderer r{&pc, job, white};
-    const bool jbig_pages = job->comp == COMP_JBIG && job->vpl_version != 5;
-    const int first = job->IsGraymode ? 3 : 0;
-    const int overlap = vcms_interface->result.MaxOverlapBandHeight;
-    int status = 0;
-    for (;;) {
-        FLOG(5, "INFO: renderVPLPage() page_count=%d", pc.page_count);
-        if (PPM_ReadHeader(job->in) == nullptr) {
-            FLOG(5, "INFO: PPM_ReadHeader failed");
-            WriteVPLFileTrailer(job->out);
-            break;
-        }
-        const uint32_t height = static_cast<uint32_t>(PPM_Height(job->in));
-        const uint32_t bands = (height + pc.band_i.pixels_y - 1) / pc.band_i.pixels_y;
-        const int copies = PPM_Copies(job->in);
-        FCUPS(-1, "PAGE: %d %d", pc.page_count, copies);
-        WriteVPLPageHeader(&pc, copies);
-        if (jbig_pages) JBIGStartPage(&pc);
-        coverage_init();
-        band_info band{};
-        for (uint32_t i = 0; band.number < bands && status == 0; ++i) {
-            FLOG(5, "INFO: renderVPLBand() i=%d band_number=%d", i, band.number);
-            const int remaining = PPM_LinesLeft(job->in);
-            if (remaining <= 0) {
-                FLOG(5, "INFO: looks like end of page");
-                if (jbig_pages)
-                    for (int k = first; k < 4; ++k) r.jbig_lines(k, white, 0);
-                ++band.number;
-            } else {
-                FLOG(5, "INFO: band_top_line_no=%d", static_cast<int>(height) - remaining);
-                const uint32_t n = static_cast<uint32_t>(remaining) < pc.band_i.pixels_y ? static_cast<uint32_t>(remaining)
-                                                                                        : pc.band_i.pixels_y;
-                if (n < pc.band_i.pixels_y) FLOG(5, "lines=%u", n);
-                const size_t line_bytes = pc.band_i.bytes_x;
-                uint32_t y = 0;
-                for (; y < n; ++y) {
-                    // A raster line longer than the band's runs into the next band line, which
-                    // the next read overwrites, and after the last line into the spare room.
-                    uint8_t* const dst = pc.ibp + y * line_bytes;
-                    if (!PPM_ReadLineInto(job->in, dst, line_bytes, pc.ibp_room - static_cast<size_t>(dst - pc.ibp))) {
-                        FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
-                        break;
-                    }
-                }
-                // Lines the page did not give are paper.
-                memset(pc.ibp + y * line_bytes, 0xFF, (pc.band_i.pixels_y - y) * line_bytes);
-                vcms_band in{}, out{};
-                in.nDataFormat = static_cast<int32_t>(job->in_data_format);
-                in.nWidth = static_cast<int32_t>(pc.band_i.pixels_x);
-                in.nHeight = static_cast<int32_t>(pc.band_i.pixels_y);
-                in.nWidthBytes = static_cast<int32_t>(pc.band_i.bytes_x);
-                in.nSize = static_cast<int32_t>(pc.band_i.bytes);
-                in.pData = pc.ibp;
-                out.nDataFormat = static_cast<int32_t>(job->out_data_format);
-                out.nWidth = static_cast<int32_t>(pc.band_o.pixels_x);
-                out.nHeight = static_cast<int32_t>(pc.band_o.pixels_y);
-                out.nWidthBytes = static_cast<int32_t>(pc.band_o.bytes_x);
-                out.nSize = static_cast<int32_t>(pc.band_o.bytes);
-                FLOG(5, "vcms_i={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }", in.nDataFormat,
-                     in.nWidth, in.nHeight, in.nWidthBytes, in.nSize, in.pData);
-                const intptr_t result = vcms_process(vcms_interface, &in, &out);
-                FLOG(5, "vcms_result=%li", static_cast<long>(result));
-                FLOG(5, "vcms_o={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }",
-                     out.nDataFormat, out.nWidth, out.nHeight, out.nWidthBytes, out.nSize, out.pData);
-                band.height = out.nHeight > 0 ? static_cast<uint32_t>(out.nHeight) : 0;
-                band.data = static_cast<uint8_t*>(out.pData);
-                band.data_size = out.nSize > 0 ? static_cast<uint32_t>(out.nSize) : 0;
-                FLOG(5, "page_info.band { number=%u height=%u data=%p data_size=%u }", band.number, band.height,
-                     static_cast<void*>(band.data), band.data_size);
-                if (result < 0) {
-                    // A page with a band missing is no page: the job fails.
-                    FLOG(2, "ERROR: vcms_process failed... skip this band");
-                    FCUPS(CUPS_KIND_ERROR, "Colour conversion failed on page %d, band %u", pc.page_count, band.number);
-                    status = 1;
-                    break;
-                }
-                bool go_on = true;
-                if (result == 0) {
-                    if (overlap != 0 && i == 0 && band.number == 0 && band.data == nullptr && band.height == 0) {
-                        FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING start");
-                        FCUPS(-1, "ATTR: job-media-progress=%d", static_cast<int>(band.number * 100 / bands));
-                        continue;
-                    }
-                    if (!(job->comp == COMP_JBIG && job->vpl_version != 5)) {
-                        FLOG(5, "INFO: vcms_process detects blank band - no data is generated");
-                        ++band.number;
-                        go_on = false;
-                    } else if (band.data == nullptr) {
-                        FLOG(2, "INFO: vcms_process detects blank band... skip this band");
-                        // The page image stays continuous: the band goes in white.
-                        for (int k = first; k < 4; ++k) r.jbig_lines(k, white, 0);
-                        ++band.number;
-                        go_on = false;
-                    }
-                }
-                if (go_on) {
-                    if (!answer_fits(&pc, out, band)) {
-                        FLOG(1, "ERROR: colour library answer does not fit its buffers");
-                        FCUPS(CUPS_KIND_ERROR,
-                              "Colour library answered %d lines of %d bytes in %d bytes (expected lines of %u bytes)",
-                              out.nHeight, out.nWidthBytes, out.nSize, pc.band_o.bytes_x);
-                        status = 1;
-                        break;
-                    }
-                    uint8_t* planes[4];
-                    const size_t plane_size = size_t{band.height} * static_cast<uint32_t>(out.nWidthBytes);
-                    for (int k = 0; k < 4; ++k) planes[k] = job->IsGraymode ? band.data : band.data + size_t(k) * plane_size;
-                    for (int k = first; k < 4; ++k)
-                        coverage_add(k, static_cast<uint32_t>(out.nWidthBytes), band.height,
-                                     coverage_count_blank_bits(planes[k], static_cast<uint32_t>(out.nWidthBytes), band.height));
-                    uint32_t lines = band.height < pc.band_o.pixels_y ? band.height : pc.band_o.pixels_y;
-                    r.write_band(band.number, lines, static_cast<uint32_t>(out.nWidthBytes), planes, first, 3);
-                    ++band.number;
-                    if (overlap != 0 && lines < band.height) {
-                        FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING finish");
-                        lines = band.height - lines;
-                        band.height = 0;
-                        r.write_band(band.number, lines, static_cast<uint32_t>(out.nWidthBytes), planes, first, 3);
-                        ++band.number;
-                    }
-                }
-            }
-            FCUPS(-1, "ATTR: job-media-progress=%d", static_cast<int>(band.number * 100 / bands));
-            if (output_failed()) status = 1;
-        }
-        if (status != 0) break;
-        uint8_t percent[4] = {static_cast<uint8_t>(coverage_percent(4)), 0, 0, 0};
-        if (!job->IsGraymode)
-            for (int k = 1; k < 4; ++k) percent[k] = static_cast<uint8_t>(coverage_percent(k));
-        if (job->comp == COMP_JBIG) {
-            FLOG(5, "INFO: before page trailer\n\tcopies=%d\n\tIsGraymode=%d\n\tvpl_version=%d\n", copies, job->IsGraymode,
-                 job->vpl_version);
-            if (job->vpl_version == 5) {
-                if (job->coverage_command_enabled) WriteCoverageRecord(job->out, percent);
-            } else {
-                JBIGEndPage(&pc);
-            }
-        }
-        WriteVPLPageTrailer(job->out, copies);
-        // Each finished page goes out at once.
-        output_flush();
-        ++pc.page_count;
-        if (output_failed()) {
-            status = 1;
-            break;
-        }
-    }
+void release_job_buffers(page_context& pc, uint8_t* white) {
     if (pc.prM != nullptr) {
-        for (int k = 0; k < 4; ++k) {
-            if (pc.prM->encoder[k] != nullptr) {
-                free(pc.prM->encoder[k]->rWhiteLnBuf);
-                free(pc.prM->encoder[k]->rAEPtr);
-                free(pc.prM->encoder[k]);
-            }
-            free(pc.prM->info[k].buffer);
-        }
+        JBIGPacketWriterRelease(pc.prM);
         free(pc.prM);
+        pc.prM = nullptr;
     }
     free(pc.ibp);
     free(pc.obp);
     free(pc.tmp);
     free(white);
+}
+
+// The band's lines from the page into the input band; lines the page does not give are paper.
+void read_band_lines(page_context& pc, uint32_t height, int remaining) {
+    FLOG(5, "INFO: band_top_line_no=%d", static_cast<int>(height) - remaining);
+    const uint32_t n =
+        static_cast<uint32_t>(remaining) < pc.band_i.pixels_y ? static_cast<uint32_t>(remaining) : pc.band_i.pixels_y;
+    if (n < pc.band_i.pixels_y) FLOG(5, "lines=%u", n);
+    const size_t line_bytes = pc.band_i.bytes_x;
+    uint32_t y = 0;
+    for (; y < n; ++y) {
+        // A raster line longer than the band's runs into the next band line, which the next read
+        // overwrites, and after the last line into the spare room.
+        uint8_t* const dst = pc.ibp + y * line_bytes;
+        if (!PPM_ReadLineInto(pc.job->in, dst, line_bytes, pc.ibp_room - static_cast<size_t>(dst - pc.ibp))) {
+            FLOG(2, "ERROR: PPM_ReadLine failed... unexpected");
+            break;
+        }
+    }
+    memset(pc.ibp + y * line_bytes, 0xFF, (pc.band_i.pixels_y - y) * line_bytes);
+}
+
+// The colour library turns the input band into the printer's planes; band takes what it returned.
+intptr_t convert_band(page_context& pc, vcms_band& out, band_info& band) {
+    const job_context* job = pc.job;
+    vcms_band in{};
+    in.nDataFormat = static_cast<int32_t>(job->in_data_format);
+    in.nWidth = static_cast<int32_t>(pc.band_i.pixels_x);
+    in.nHeight = static_cast<int32_t>(pc.band_i.pixels_y);
+    in.nWidthBytes = static_cast<int32_t>(pc.band_i.bytes_x);
+    in.nSize = static_cast<int32_t>(pc.band_i.bytes);
+    in.pData = pc.ibp;
+    out = vcms_band{};
+    out.nDataFormat = static_cast<int32_t>(job->out_data_format);
+    out.nWidth = static_cast<int32_t>(pc.band_o.pixels_x);
+    out.nHeight = static_cast<int32_t>(pc.band_o.pixels_y);
+    out.nWidthBytes = static_cast<int32_t>(pc.band_o.bytes_x);
+    out.nSize = static_cast<int32_t>(pc.band_o.bytes);
+    FLOG(5, "vcms_i={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }", in.nDataFormat,
+         in.nWidth, in.nHeight, in.nWidthBytes, in.nSize, in.pData);
+    const intptr_t result = vcms_process(vcms_interface, &in, &out);
+    FLOG(5, "vcms_result=%li", static_cast<long>(result));
+    FLOG(5, "vcms_o={ nDataFormat=%i nWidth=%i nHeight=%i nWidthBytes=%i nSize=%i pData=%p }", out.nDataFormat,
+         out.nWidth, out.nHeight, out.nWidthBytes, out.nSize, out.pData);
+    band.height = out.nHeight > 0 ? static_cast<uint32_t>(out.nHeight) : 0;
+    band.data = static_cast<uint8_t*>(out.pData);
+    band.data_size = out.nSize > 0 ? static_cast<uint32_t>(out.nSize) : 0;
+    FLOG(5, "page_info.band { number=%u height=%u data=%p data_size=%u }", band.number, band.height,
+         static_cast<void*>(band.data), band.data_size);
+    return result;
+}
+
+// Each plane of the converted band counts for the page's toner coverage.
+void count_coverage(const renderer& r, uint8_t* const planes[4], uint32_t width_bytes, uint32_t lines) {
+    for (int k = r.first_plane(); k < 4; ++k)
+        coverage_add(k, width_bytes, lines, coverage_count_blank_bits(planes[k], width_bytes, lines));
+}
+
+// One step of the band loop: read, convert, write the band (and its overlap rest).
+band_step render_band(renderer& r, band_info& band, uint32_t step, uint32_t height) {
+    page_context& pc = *r.pc;
+    job_context* job = r.job;
+    FLOG(5, "INFO: renderVPLBand() i=%d band_number=%d", step, band.number);
+    const int remaining = PPM_LinesLeft(job->in);
+    if (remaining <= 0) {
+        FLOG(5, "INFO: looks like end of page");
+        r.white_band();
+        ++band.number;
+        return band_step::done;
+    }
+    read_band_lines(pc, height, remaining);
+    vcms_band out;
+    const intptr_t result = convert_band(pc, out, band);
+    if (result < 0) {
+        // A page with a band missing is no page: the job fails.
+        FLOG(2, "ERROR: vcms_process failed... skip this band");
+        FCUPS(CUPS_KIND_ERROR, "Colour conversion failed on page %d, band %u", pc.page_count, band.number);
+        return band_step::failed;
+    }
+    if (result == 0) {
+        if (r.overlap != 0 && step == 0 && band.number == 0 && band.data == nullptr && band.height == 0) {
+            FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING start");
+            return band_step::overlap_start;
+        }
+        if (!r.jbig_pages()) {
+            FLOG(5, "INFO: vcms_process detects blank band - no data is generated");
+            ++band.number;
+            return band_step::done;
+        }
+        if (band.data == nullptr) {
+            FLOG(2, "INFO: vcms_process detects blank band... skip this band");
+            // The page image stays continuous: the band goes in white.
+            r.white_band();
+            ++band.number;
+            return band_step::done;
+        }
+    }
+    if (!answer_fits(&pc, out, band)) {
+        FLOG(1, "ERROR: colour library answer does not fit its buffers");
+        FCUPS(CUPS_KIND_ERROR, "Colour library answered %d lines of %d bytes in %d bytes (expected lines of %u bytes)",
+              out.nHeight, out.nWidthBytes, out.nSize, pc.band_o.bytes_x);
+        return band_step::failed;
+    }
+    const uint32_t width_bytes = static_cast<uint32_t>(out.nWidthBytes);
+    uint8_t* planes[4];
+    const size_t plane_size = size_t{band.height} * width_bytes;
+    for (int k = 0; k < 4; ++k) planes[k] = job->IsGraymode ? band.data : band.data + size_t(k) * plane_size;
+    count_coverage(r, planes, width_bytes, band.height);
+    uint32_t lines = band.height < pc.band_o.pixels_y ? band.height : pc.band_o.pixels_y;
+    r.write_band(band.number, lines, width_bytes, planes);
+    ++band.number;
+    if (r.overlap != 0 && lines < band.height) {
+        FLOG(5, "INFO: vcms_process OVERLAP_BAND_PROCESSING finish");
+        lines = band.height - lines;
+        band.height = 0;
+        r.write_band(band.number, lines, width_bytes, planes);
+        ++band.number;
+    }
+    return band_step::done;
+}
+
+// The page's toner coverage, the JBIG images' end and the page trailer.
+void end_page(renderer& r, int copies) {
+    job_context* job = r.job;
+    uint8_t percent[4] = {static_cast<uint8_t>(coverage_percent(4)), 0, 0, 0};
+    if (!job->IsGraymode)
+        for (int k = 1; k < 4; ++k) percent[k] = static_cast<uint8_t>(coverage_percent(k));
+    if (job->comp == COMP_JBIG) {
+        FLOG(5, "INFO: before page trailer\n\tcopies=%d\n\tIsGraymode=%d\n\tvpl_version=%d\n", copies, job->IsGraymode,
+             job->vpl_version);
+        if (job->vpl_version == 5) {
+            if (job->coverage_command_enabled) WriteCoverageRecord(job->out, percent);
+        } else {
+            JBIGEndPage(r.pc);
+        }
+    }
+    WriteVPLPageTrailer(job->out, copies);
+}
+
+// One page: its header, its bands and its trailer; 1 when the job fails. A cancel ends the page
+// at the next band, closed as every page is.
+int render_page(renderer& r) {
+    page_context& pc = *r.pc;
+    job_context* job = r.job;
+    const uint32_t height = static_cast<uint32_t>(PPM_Height(job->in));
+    const uint32_t bands = (height + pc.band_i.pixels_y - 1) / pc.band_i.pixels_y;
+    const int copies = PPM_Copies(job->in);
+    FCUPS(-1, "PAGE: %d %d", pc.page_count, copies);
+    WriteVPLPageHeader(&pc, copies);
+    if (r.jbig_pages()) JBIGStartPage(&pc);
+    coverage_init();
+    band_info band{};
+    for (uint32_t i = 0; band.number < bands && !job_canceled; ++i) {
+        const band_step step = render_band(r, band, i, height);
+        if (step == band_step::failed) return 1;
+        FCUPS(-1, "ATTR: job-media-progress=%d", static_cast<int>(band.number * 100 / bands));
+        if (output_failed()) return 1;
+    }
+    end_page(r, copies);
+    // Each finished page goes out at once.
+    output_flush();
+    return output_failed() ? 1 : 0;
+}
+
+}  // namespace
+
+int RenderVPLC(job_context* job) {
+    FLOG(5,
+         "INFO: RenderVPLC()\n\tout=%p\n\tin=%p\n\tH_resolution=%d\n\tV_resolution=%d\n\tcomp=%d\n\tIsGraymode=%d\n\tH_scale=%d/%d\n\t"
+         "V_scale=%d/%d\n\tbitperpixel=%d\n",
+         static_cast<void*>(job->out), static_cast<void*>(job->in), job->H_resolution, job->V_resolution, job->comp,
+         job->IsGraymode, job->H_scale, job->H_scale_denom, job->V_scale, job->V_scale_denom, job->bitperpixel);
+    page_context pc{};
+    pc.job = job;
+    pc.packet_size = packet_size_of(job->ppd);
+    if (!job_geometry(&pc)) return 1;
+    output_collect(job->out);
+    if (job->use_vcms3) return finish_output(render_vcms3(job, &pc));
+
+    uint8_t* white = allocate_job_buffers(pc);
+    for (int k = 0; k < 4; ++k) coverage_set_id(k, k + 1);
+    outputFileHeader(job->out, job->ppd);
+    pc.page_count = 1;
+    renderer r{&pc, job, white, vcms_interface->result.MaxOverlapBandHeight};
+    int status = 0;
+    while (status == 0) {
+        FLOG(5, "INFO: renderVPLPage() page_count=%d", pc.page_count);
+        if (job_canceled || PPM_ReadHeader(job->in) == nullptr) {
+            FLOG(5, job_canceled ? "INFO: job canceled" : "INFO: PPM_ReadHeader failed");
+            WriteVPLFileTrailer(job->out);
+            break;
+        }
+        status = render_page(r);
+        ++pc.page_count;
+    }
+    release_job_buffers(pc, white);
     return finish_output(status);
 }

@@ -39,16 +39,8 @@ namespace {
 bool g_output_failed = false;
 const char k_uel[] = "\x1b%-12345X";
 
-void put_be16(uint8_t* p, unsigned v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+// The records carry copies in 16 bits: more than they hold prints as many as they hold.
+unsigned copies_field(int copies) { return copies < 0 ? 0u : copies > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(copies); }
 
 // Joins the parts into key, cut at the key's size (attribute names are bounded in length).
 void bounded_key(char* key, size_t size, const char* a, const char* b, const char* c) {
@@ -131,8 +123,9 @@ output_block g_block;
 int write_through(FILE* out, const void* bytes, size_t length) {
     if (length == 0) return 0;
     if (out == nullptr || fwrite(bytes, 1, length, out) != length) {
+        // Said once: the job stops at the next band or page.
+        if (!g_output_failed) FCUPS(CUPS_KIND_ERROR, "'fwrite()' failure");
         g_output_failed = true;
-        FCUPS(CUPS_KIND_ERROR, "'fwrite()' failure");
         return -1;
     }
     return 0;
@@ -314,7 +307,7 @@ void WriteVPLPageHeader(page_context* page, int copies) {
     uint8_t h[17];
     h[0] = 0x00;
     h[1] = static_cast<uint8_t>(page->band_o.dpi[1] / 100);
-    put_be16(h + 2, static_cast<unsigned>(copies));
+    put_be16(h + 2, copies_field(copies));
     h[4] = static_cast<uint8_t>(getPageFormat(job->ppd));
     put_be16(h + 5, static_cast<unsigned>(page->media_width));
     put_be16(h + 7, static_cast<unsigned>(page->media_height));
@@ -332,7 +325,7 @@ void WriteVPLPageHeader(page_context* page, int copies) {
 void WriteVPLPageTrailer(FILE* out, int copies) {
     FLOG(5, "WriteVPLPageTrailer() out=%p page_copies=%d", static_cast<void*>(out), copies);
     uint8_t t[3] = {0x01, 0, 0};
-    put_be16(t + 1, static_cast<unsigned>(copies));
+    put_be16(t + 1, copies_field(copies));
     output_bytes(out, t, sizeof(t));
 }
 
@@ -368,12 +361,12 @@ void WriteCoverageRecord(FILE* out, const uint8_t percent[4]) {
     output_bytes(out, r, sizeof(r));
 }
 
-void GetResolutions(job_context* job, char* resolution_id, size_t size) {
+int GetResolutions(job_context* job, char* resolution_id, size_t size) {
     ppd_choice_t* c = quality_choice(job->ppd);
     if (c == nullptr) {
         job->H_resolution = job->V_resolution = 600;
         job->H_scale = job->H_scale_denom = job->V_scale = job->V_scale_denom = 1;
-        return;
+        return 0;
     }
     FLOG(5, "option=<%s> choice %c<%s>/<%s>: <%s>", c->option ? c->option->keyword : "missed",
          c->marked ? '*' : '-', c->choice, c->text, safe(c->code));
@@ -388,6 +381,14 @@ void GetResolutions(job_context* job, char* resolution_id, size_t size) {
         if (hw_h != 0 && *end != '\0') hw_v = strtol(end + 1, nullptr, 10);
     }
     if (hw_h == 0) hw_v = 0;
+    // The PPD's numbers are multiplied by the scales below; beyond the largest input resolution
+    // the job takes they are refused before any arithmetic.
+    if (hw_h > RESOLUTION_MAX || hw_v > RESOLUTION_MAX) {
+        FLOG(1, "ERROR: /HWResolution[%ld %ld] above %ld dpi", hw_h, hw_v, RESOLUTION_MAX);
+        FCUPS(CUPS_KIND_ERROR, "Device resolution %ld x %ld dpi of the choice %s is above the %ld dpi the filter supports",
+              hw_h, hw_v, c->choice, RESOLUTION_MAX);
+        return -1;
+    }
     const bool missing = hw_h == 0;
     const bool use_600 = missing || hw_h < 100 || hw_v < 100;
 
@@ -450,6 +451,7 @@ void GetResolutions(job_context* job, char* resolution_id, size_t size) {
          job->H_scale_denom, job->V_scale, job->V_scale_denom, size > 0 ? resolution_id : "");
     job->H_resolution = use_600 ? 600 : static_cast<uint32_t>(hw_h);
     job->V_resolution = use_600 ? 600 : static_cast<uint32_t>(hw_v);
+    return 0;
 }
 
 void GetHalftoneInfo(job_context* job) {

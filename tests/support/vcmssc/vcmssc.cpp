@@ -277,6 +277,9 @@ void convert(Handle* h, const uint8_t* in, int w, int hgt, int wb, uint8_t* out,
     }
 }
 
+// The stand-in plays the maker's separately built library, which writes its version-3 stream
+// with none of the filter's code: its own byte writers, so that a fault in the filter's record
+// writers cannot hide in both sides of the tests' comparison.
 void put_be16(uint8_t* p, int v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);

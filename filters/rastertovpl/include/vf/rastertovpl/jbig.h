@@ -63,10 +63,8 @@ struct JBIGPacketWriter {
     JBIGPacketInfo info[4];
     uint32_t line_bytes;   // band_o.bytes_x
     uint32_t band_height;  // band_o.pixels_y
+    // Encoders and packet buffers stay from stream to stream; JBIGPacketWriterRelease frees them.
     JBIGEncoder* encoder[4];
-    // Encoders and packet buffers stay from band to band for the next stream (the owner frees
-    // them at the end); otherwise each stream's are freed when it is done.
-    bool reuse;
 };
 
 // The stream that the run's single version-5 image header goes to.
@@ -89,6 +87,8 @@ void JBIGStartPage(page_context* page);
 void JBIGEndPage(page_context* page);
 void packet_encoder_init(JBIGPacketWriter* prM, uint32_t plane, uint32_t first_band, uint32_t lines);
 void packet_encoder_down(JBIGPacketWriter* prM, uint32_t plane);
+// Frees the encoders and packet buffers of every plane.
+void JBIGPacketWriterRelease(JBIGPacketWriter* prM);
 
 // Whether this run has written its version-5 image header; tests running several jobs in one
 // process start each anew.

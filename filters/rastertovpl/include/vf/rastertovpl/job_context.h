@@ -3,6 +3,8 @@
 
 #include <cups/ppd.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +40,13 @@ struct job_context {
 
 // Values before any decision (output to standard output).
 void job_context_init(job_context* job);
+
+// Set by the SIGTERM handler when CUPS cancels the job; the renderer ends the job at the next band
+// with the records every page and job end with.
+extern volatile sig_atomic_t job_canceled;
+// Catches SIGTERM for that; write failures (closed pipe, file-size limit) come back as errors
+// instead of killing the process.
+void install_job_signals();
 
 // From the raw scan of the PPD text.
 extern int fbxor;

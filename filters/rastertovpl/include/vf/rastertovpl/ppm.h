@@ -4,12 +4,27 @@
 #include <cups/raster.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 struct ppm_line {
     int width;            // bytes per line
     int line;             // lines of the current page read; -1 before the first header
     unsigned char* data;  // width bytes
+};
+
+// Where the input stands in the raster stream's layout. The raster library sizes its buffers from
+// each page header as soon as it reads one, so the input layer follows the layout itself and
+// hands on no page header that the reader would refuse anyway.
+struct ppm_layout {
+    enum step_t : unsigned char { SYNC, HEADER, LINE_REPEAT, OP, REFUSED } step;
+    bool compressed, swapped;
+    size_t header_size;
+    uint32_t bytes_per_pixel, bytes_per_line;
+    uint64_t lines_left;  // lines of the page not yet covered
+    uint32_t repeat;      // lines the current compressed line stands for
+    uint32_t line_left;   // bytes of the current compressed line not yet covered
+    uint64_t skip;        // bytes that pass as they are before the next step
 };
 
 struct ppm {
@@ -26,9 +41,14 @@ struct ppm {
     int fd;
     unsigned char* io_buffer;
     size_t io_start, io_end;
+    ppm_layout layout;
+    int read_error;  // errno of a failed read of the input, 0 when none failed
 };
 
-ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution);
+// No reader for input that is no raster stream; read_error (when given) then tells an input that
+// could not be read (its errno) from one that is no raster (0).
+ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution,
+              int* read_error = nullptr);
 ppm* PPM_ReadHeader(ppm* reader);
 ppm_line* PPM_ReadLine(ppm* reader);
 // Reads the next line into dst: its first size bytes, white (0xFF) beyond the line's end; the
@@ -40,6 +60,8 @@ int PPM_LinesLeft(const ppm* reader);
 int PPM_Width(const ppm* reader);
 int PPM_Height(const ppm* reader);
 int PPM_Copies(const ppm* reader);
+// errno of a read of the input that failed, 0 when none did.
+int PPM_ReadError(const ppm* reader);
 void PPM_Close(ppm* reader);
 
 // Largest page accepted, in pixels either way and in bytes per line: far beyond any printer's

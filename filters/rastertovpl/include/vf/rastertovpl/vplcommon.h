@@ -33,6 +33,18 @@ bool output_failed();
 void output_reset_failure();
 uint32_t checksum_bytes(const void* bytes, size_t length);
 
+// Record numbers are big-endian.
+inline void put_be16(uint8_t* p, unsigned v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
 void outputFileHeader(FILE* out, ppd_file_t* ppd);
 void WriteVPLFileTrailer(FILE* out);
 void WriteVPLPageHeader(page_context* page, int copies);
@@ -48,7 +60,10 @@ void output_attr_value(FILE* out, const char* text);
 // A value the job supplies, made safe to stand inside a PJL line.
 void output_pjl_value(FILE* out, const char* text);
 
-void GetResolutions(job_context* job, char* resolution_id, size_t size);
+// Largest input resolution (dpi) a job takes.
+constexpr long RESOLUTION_MAX = 1200;
+// 0, or -1 (reported on standard error) when the PPD's device resolution is beyond RESOLUTION_MAX.
+int GetResolutions(job_context* job, char* resolution_id, size_t size);
 void GetHalftoneInfo(job_context* job);
 int getPageFormat(ppd_file_t* ppd);
 media_size getMediaSize(ppd_file_t* ppd);
