@@ -8,7 +8,14 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <cstdio>
 #include <fstream>
@@ -290,14 +297,208 @@ TEST_F(FilterJob, SetUpFailures) {
     EXPECT_NE(r.err.find("geometry"), std::string::npos) << r.err;
 }
 
-TEST_F(FilterJob, WriteErrorsFailTheJob) {
+// The filter started directly, with its standard streams given: input and output descriptors,
+// standard error into a pipe the test reads, and an optional file-size limit.
+class FilterProcess {
+public:
+    FilterProcess(const std::string& ppd, const std::vector<std::string>& args, int in_fd, int out_fd,
+                  rlim_t fsize = RLIM_INFINITY) {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (in_fd >= 0) {
+                dup2(in_fd, 0);
+            } else {
+                close(0);
+            }
+            dup2(out_fd, 1);
+            dup2(err[1], 2);
+            if (fsize != RLIM_INFINITY) {
+                const rlimit limit{fsize, fsize};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            setenv("PPD", ppd.c_str(), 1);
+            setenv("LD_LIBRARY_PATH", STANDIN_DIR, 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(FILTER_PATH, argv.data());
+            _exit(127);
+        }
+        close(err[1]);
+        m_err = err[0];
+    }
+    ~FilterProcess() {
+        if (m_pid > 0) wait_status();
+        if (m_err >= 0) close(m_err);
+    }
+    // Reads standard error until the text appears (true) or the filter closes it (false).
+    bool read_until(const std::string& text) {
+        char chunk[4096];
+        while (m_text.find(text) == std::string::npos) {
+            const ssize_t n = read(m_err, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            m_text.append(chunk, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    void signal(int sig) { kill(m_pid, sig); }
+    // Exit status (128 + signal when killed), after reading the rest of standard error.
+    int wait_status() {
+        read_until(std::string(1, '\0'));
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const std::string& err() const { return m_text; }
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    std::string m_text;
+};
+
+// Every way the output can fail ends the job with a word to CUPS and status 1, never by a signal;
+// a cancel (SIGTERM) ends the page and the job with their records, then the filter exits.
+TEST_F(FilterJob, WriteFailuresAndCancelEndTheJob) {
+    ASSERT_TRUE(ok);
+    const std::string raster = s_dir->file("grey.ras");
+    Bytes input;
+    ASSERT_TRUE(vpltest::read_file(raster, input));
+    enum Way { closed_pipe, file_size_limit, sigterm };
+    struct Case {
+        const char* name;
+        Way way;
+        vpltest::PpdSpec spec;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"closed pipe", closed_pipe, spec(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
+        {"file-size limit", file_size_limit, spec(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
+        {"file-size limit, JBIG", file_size_limit, spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 1,
+         "ERROR: 'fwrite()' failure"},
+        {"SIGTERM inside a page", sigterm, spec(0, false, ""), 0, "INFO: Job canceled"},
+        {"SIGTERM inside a JBIG page", sigterm, spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 0,
+         "INFO: Job canceled"},
+        {"SIGTERM inside a JBIG band page", sigterm, spec(0x20 | 0x10 | 6, false, "*VPLCompression: \"JBIG\"\n"), 0,
+         "INFO: Job canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vpltest::TempDir dir;
+        const std::string ppd = write_ppd(dir, c.spec), out = dir.file("job.vpl");
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out_fd, 0);
+        int status = -1;
+        std::string err;
+        if (c.way == sigterm) {
+            // The raster arrives through a pipe: its header and two bands' worth of lines, then
+            // nothing; the filter is inside the page, waiting for lines, when CUPS cancels.
+            int in[2];
+            ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+            FilterProcess f(ppd, {"rastertovpl-merinta", "1", "user", "title", "1", ""}, in[0], out_fd);
+            close(in[0]);
+            const auto pages = raster_pages(raster);
+            ASSERT_FALSE(pages.empty());
+            const size_t part = 4 + sizeof(cups_page_header2_t) + size_t{pages[0].bpl} * 200;
+            ASSERT_LT(part, input.size());
+            ASSERT_EQ(write(in[1], input.data(), part), static_cast<ssize_t>(part));
+            ASSERT_TRUE(f.read_until("ATTR: job-media-progress=")) << f.err();
+            f.signal(SIGTERM);
+            status = f.wait_status();
+            err = f.err();
+            close(in[1]);
+        } else if (c.way == closed_pipe) {
+            int pipe_fds[2];
+            ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+            close(pipe_fds[0]);
+            FilterProcess f(ppd, {"rastertovpl-merinta", "1", "user", "title", "1", "", raster}, -1, pipe_fds[1]);
+            close(pipe_fds[1]);
+            status = f.wait_status();
+            err = f.err();
+        } else {
+            FilterProcess f(ppd, {"rastertovpl-merinta", "1", "user", "title", "1", "", raster}, -1, out_fd, 4096);
+            status = f.wait_status();
+            err = f.err();
+        }
+        close(out_fd);
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.way == sigterm) {
+            // The printer gets whole records: the page with its trailer, then the job's.
+            Bytes job_bytes;
+            vpltest::read_file(out, job_bytes);
+            vpltest::VplJob job;
+            std::string why;
+            ASSERT_TRUE(vpltest::read_vpl_job(job_bytes, true, job, &why)) << why;
+            EXPECT_EQ(job.pages.size(), 1u);
+        } else {
+            EXPECT_EQ(err.find("ERROR: 'fwrite()' failure"), err.rfind("ERROR: 'fwrite()' failure")) << "said once";
+        }
+    }
+}
+
+// Input that cannot be read is an error; a raster stream without a page is nothing to print.
+TEST_F(FilterJob, UnreadableInputIsNoEmptyJob) {
     ASSERT_TRUE(ok);
     vpltest::TempDir dir;
     const std::string ppd = write_ppd(dir, spec(0, false, ""));
-    const std::string cmd = "PPD='" + ppd + "' LD_LIBRARY_PATH='" STANDIN_DIR "' '" FILTER_PATH "' 1 u t 1 '' '" +
-                            s_dir->file("grey.ras") + "' > /dev/full 2> '" + dir.file("err") + "'";
-    EXPECT_EQ(vpltest::run(cmd), 1);
-    EXPECT_NE(slurp(dir.file("err")).find("ERROR: 'fwrite()' failure"), std::string::npos);
+    const std::string err = dir.file("err"), out = dir.file("out");
+    const std::string filter = "PPD='" + ppd + "' LD_LIBRARY_PATH='" STANDIN_DIR "' '" FILTER_PATH "' 1 u t 1 ''";
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"a directory as the input file", filter + " '" + dir.path() + "'", 1, "ERROR: Unable to read the input"},
+        {"standard input closed", filter + " <&-", 1, "ERROR: Unable to read the input"},
+        {"empty standard input", filter + " < /dev/null", 0, "WARNING: Nothing to print"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vpltest::run(c.command + " > '" + out + "' 2> '" + err + "'"), c.status);
+        EXPECT_NE(slurp(err).find(c.message), std::string::npos) << slurp(err);
+        Bytes written;
+        vpltest::read_file(out, written);
+        EXPECT_TRUE(written.empty());
+    }
+}
+
+// PPD and raster values beyond what the records and the arithmetic hold.
+TEST_F(FilterJob, ValuesBeyondTheirFields) {
+    ASSERT_TRUE(ok);
+    vpltest::TempDir dir;
+    // A device resolution beyond any printer's is refused before it is multiplied.
+    vpltest::PpdSpec huge = spec(0, false, "", "600x600dpi_Normal");
+    huge.resolutions = {{"600x600dpi_Normal", 600, 600}};
+    std::string text = vpltest::ppd_text(huge);
+    const std::string from = "/HWResolution[600 600]";
+    text.replace(text.find(from), from.size(), "/HWResolution[9000000000000000000 600]");
+    vpltest::write_file(dir.file("huge.ppd"), text.data(), text.size());
+    FilterRun r = run_filter(dir, dir.file("huge.ppd"), s_dir->file("grey.ras"), "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR: Device resolution 9000000000000000000 x 600 dpi"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    // Copies beyond the 16-bit field print as many as it holds, not the rest of a division.
+    Bytes raster;
+    ASSERT_TRUE(vpltest::read_file(s_dir->file("grey.ras"), raster));
+    cups_page_header2_t h;
+    memcpy(&h, raster.data() + 4, sizeof(h));
+    h.NumCopies = 70000;
+    memcpy(raster.data() + 4, &h, sizeof(h));
+    vpltest::write_file(dir.file("copies.ras"), raster.data(), raster.size());
+    r = run_filter(dir, write_ppd(dir, spec(0, false, "")), dir.file("copies.ras"), "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    vpltest::VplJob job;
+    std::string why;
+    ASSERT_TRUE(vpltest::read_vpl_job(r.out, true, job, &why)) << why;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].copies, 0xFFFF);
 }
 
 // ---- through CUPS ----

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "TestPages.h"
 #include "vf/rastertovpl/ppm.h"
@@ -145,6 +146,113 @@ TEST(PageReader, ForgedHeadersAreRefused) {
         ASSERT_NE(r.get(), nullptr);
         EXPECT_EQ(PPM_ReadHeader(r.get()), nullptr);
     }
+}
+
+// Pages written by the raster library in each stream kind, with their pixels.
+struct WrittenPage {
+    unsigned width, height, bits_per_pixel;
+    Bytes pixels;
+};
+Bytes write_stream(cups_mode_t mode, std::vector<WrittenPage>& pages) {
+    vpltest::TempDir tmp;
+    const std::string path = tmp.file("s.ras");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    cups_raster_t* r = cupsRasterOpen(fd, mode);
+    for (WrittenPage& p : pages) {
+        cups_page_header2_t h;
+        memset(&h, 0, sizeof(h));
+        h.cupsWidth = p.width;
+        h.cupsHeight = p.height;
+        h.cupsBitsPerPixel = p.bits_per_pixel;
+        h.cupsBitsPerColor = p.bits_per_pixel >= 24 ? p.bits_per_pixel / 3 : p.bits_per_pixel;
+        h.cupsColorSpace = p.bits_per_pixel >= 24 ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
+        h.cupsBytesPerLine = (p.width * p.bits_per_pixel + 7) / 8;
+        h.NumCopies = 1;
+        cupsRasterWriteHeader2(r, &h);
+        p.pixels.resize(size_t{h.cupsBytesPerLine} * p.height);
+        // Runs, repeated lines and noise, so that every code of the compressed form occurs.
+        for (size_t i = 0; i < p.pixels.size(); ++i) {
+            const size_t y = i / h.cupsBytesPerLine;
+            p.pixels[i] = (y / 7) % 3 == 0 ? static_cast<uint8_t>(i * 2654435761u >> 13) : (y / 3) % 2 ? 0xFF : 0x00;
+        }
+        for (unsigned y = 0; y < p.height; ++y)
+            cupsRasterWritePixels(r, &p.pixels[size_t{y} * h.cupsBytesPerLine], h.cupsBytesPerLine);
+    }
+    cupsRasterClose(r);
+    close(fd);
+    Bytes b;
+    vpltest::read_file(path, b);
+    return b;
+}
+
+// The input layer follows each stream kind page by page as the raster library does, so that it
+// can check every page header before the library reads it: pages come out as written, and a later
+// page that declares lines of 4 GiB is refused.
+TEST(PageReader, EveryPageOfEachStreamKind) {
+    for (cups_mode_t mode : {CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_COMPRESSED}) {
+        SCOPED_TRACE(mode == CUPS_RASTER_WRITE ? "plain" : "compressed");
+        std::vector<WrittenPage> pages = {{61, 40, 8, {}}, {23, 300, 24, {}}, {100, 9, 1, {}}, {7, 33, 48, {}}};
+        const Bytes stream = write_stream(mode, pages);
+        Reader r(stream);
+        ASSERT_NE(r.get(), nullptr);
+        for (const WrittenPage& page : pages) {
+            ASSERT_EQ(PPM_ReadHeader(r.get()), r.get());
+            ASSERT_EQ(PPM_Height(r.get()), static_cast<int>(page.height));
+            Bytes got;
+            for (unsigned y = 0; y < page.height; ++y) {
+                ppm_line* line = PPM_ReadLine(r.get());
+                ASSERT_NE(line, nullptr);
+                got.insert(got.end(), line->data, line->data + line->width);
+            }
+            EXPECT_EQ(got, page.pixels);
+        }
+        EXPECT_EQ(PPM_ReadHeader(r.get()), nullptr);
+
+        // The same stream with its second page's line length forged.
+        Bytes forged = stream;
+        std::vector<WrittenPage> first = {pages[0]};
+        const size_t second = write_stream(mode, first).size();
+        cups_page_header2_t h;
+        memcpy(&h, forged.data() + second, sizeof(h));
+        EXPECT_EQ(h.cupsWidth, pages[1].width);
+        h.cupsBytesPerLine = 0xFFFFFFFFu;
+        memcpy(forged.data() + second, &h, sizeof(h));
+        Reader f(forged);
+        ASSERT_EQ(PPM_ReadHeader(f.get()), f.get());
+        for (unsigned y = 0; y < pages[0].height; ++y) ASSERT_NE(PPM_ReadLine(f.get()), nullptr);
+        EXPECT_EQ(PPM_ReadHeader(f.get()), nullptr);
+    }
+}
+
+// Blank to the end of the line (code 128 of the compressed form), as PWG rasters use it.
+TEST(PageReader, CompressedLineEndingBlank) {
+    Bytes s = {'2', 'S', 'a', 'R'};
+    cups_page_header2_t h;
+    memset(&h, 0, sizeof(h));
+    h.cupsWidth = 4;
+    h.cupsHeight = 2;
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = 8;
+    h.cupsBytesPerLine = 4;
+    h.cupsColorSpace = CUPS_CSPACE_W;
+    const uint8_t* hp = reinterpret_cast<const uint8_t*>(&h);
+    for (int page = 0; page < 2; ++page) {
+        s.insert(s.end(), hp, hp + sizeof(h));
+        // Line 1: one pixel 0x11, then blank; line 2: four pixels 0x22.
+        for (uint8_t b : {0x00, 0x00, 0x11, 0x80, 0x00, 0x03, 0x22}) s.push_back(b);
+    }
+    Reader r(s);
+    ASSERT_NE(r.get(), nullptr);
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(PPM_ReadHeader(r.get()), r.get());
+        ppm_line* line = PPM_ReadLine(r.get());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(Bytes(line->data, line->data + 4), Bytes({0x11, 0xFF, 0xFF, 0xFF}));
+        line = PPM_ReadLine(r.get());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(Bytes(line->data, line->data + 4), Bytes({0x22, 0x22, 0x22, 0x22}));
+    }
+    EXPECT_EQ(PPM_ReadHeader(r.get()), nullptr);
 }
 
 TEST(PageReader, InputThatIsNoRaster) {

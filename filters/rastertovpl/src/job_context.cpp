@@ -2,7 +2,11 @@
 
 #include "vf/rastertovpl/job_context.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -14,10 +18,28 @@
 volatile sig_atomic_t job_canceled = 0;
 
 namespace {
-void on_sigterm(int) { job_canceled = 1; }
+
+int g_cancel_pipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: a flag for the band loop, a byte for a waiting read.
+void on_sigterm(int) {
+    const int saved = errno;
+    job_canceled = 1;
+    if (g_cancel_pipe[1] >= 0) {
+        const char byte = 1;
+        if (write(g_cancel_pipe[1], &byte, 1) < 0) {
+            // Full: a byte is there already.
+        }
+    }
+    errno = saved;
+}
+
 }  // namespace
 
+int job_cancel_fd() { return g_cancel_pipe[0]; }
+
 void install_job_signals() {
+    if (pipe2(g_cancel_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_cancel_pipe[0] = g_cancel_pipe[1] = -1;
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     sigemptyset(&action.sa_mask);

@@ -2,6 +2,7 @@
 
 #include "vf/rastertovpl/ppm.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -12,6 +13,7 @@
 #include <initializer_list>
 
 #include "vf/rastertovpl/filter_log.h"
+#include "vf/rastertovpl/job_context.h"
 
 #define FILTER_SOURCE "ppm"
 
@@ -138,6 +140,16 @@ size_t follow_layout(ppm_layout& l, const unsigned char* p, size_t n) {
     return i;
 }
 
+// Waits for input or a cancel; true when the job is canceled.
+bool input_canceled(int fd) {
+    const int cancel = job_cancel_fd();
+    if (cancel < 0) return job_canceled != 0;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {cancel, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    return (fds[1].revents & POLLIN) != 0;
+}
+
 // Reads behind what is buffered until want bytes are there or the input ends; false on a read
 // error (its errno is kept).
 bool fill(ppm* reader, size_t want) {
@@ -149,6 +161,8 @@ bool fill(ppm* reader, size_t want) {
         reader->io_start = 0;
     }
     while (reader->io_end < want) {
+        // A canceled job reads no further: its input ends here, also for a read that waits.
+        if (input_canceled(reader->fd)) break;
         ssize_t got;
         do {
             got = read(reader->fd, reader->io_buffer + reader->io_end, PPM_IO_BUFFER - reader->io_end);

@@ -225,7 +225,10 @@ void convert_line(const uint8_t (*bits)[256], const uint8_t* paper, const uint8_
         if (SAME_WIDTH && all_white<per_byte * px_bytes>(row + size_t(x0) * px_bytes)) {
             const uint8_t byte = paper[x0 & 7];
             out[xb] = byte;
-            if (!GRAY) out[plane_size + xb] = out[2 * plane_size + xb] = out[3 * plane_size + xb] = byte;
+            if (!GRAY) {
+                const size_t at = static_cast<size_t>(xb);
+                out[plane_size + at] = out[2 * plane_size + at] = out[3 * plane_size + at] = byte;
+            }
             continue;
         }
         convert_byte<BPP, GRAY, SAME_WIDTH, per_byte>(bits, row, column, x0, per_byte, out + xb, plane_size);

@@ -47,6 +47,8 @@ extern volatile sig_atomic_t job_canceled;
 // Catches SIGTERM for that; write failures (closed pipe, file-size limit) come back as errors
 // instead of killing the process.
 void install_job_signals();
+// Readable once the job is canceled (for a read that waits on the input); -1 without the handler.
+int job_cancel_fd();
 
 // From the raw scan of the PPD text.
 extern int fbxor;
