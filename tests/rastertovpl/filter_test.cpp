@@ -60,6 +60,17 @@ std::string write_ppd(const vpltest::TempDir& dir, const vpltest::PpdSpec& spec,
     return path;
 }
 
+// A raster with its bytes changed, through the filter for a grey printer of the plain form.
+FilterRun run_changed_raster(const vpltest::TempDir& dir, const std::string& source, void (*change)(Bytes&)) {
+    Bytes raster;
+    vpltest::read_file(source, raster);
+    change(raster);
+    const std::string path = dir.file("changed.ras");
+    vpltest::write_file(path, raster.data(), raster.size());
+    vpltest::PpdSpec plain;
+    return run_filter(dir, write_ppd(dir, plain, "plain.ppd"), path, "");
+}
+
 // Raster of a document, as Ghostscript's CUPS device makes it.
 bool make_raster(const std::string& doc, const std::string& out, bool color, int dpi, const char* paper = "a4") {
     const std::string cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=cups -dcupsColorSpace=") +
@@ -275,11 +286,7 @@ TEST_F(FilterJob, SetUpFailures) {
     EXPECT_NE(r.err.find("WARNING: Nothing to print"), std::string::npos);
     EXPECT_TRUE(r.out.empty());
     // A stream cut right after its first page header ends instead of looping.
-    Bytes raster;
-    vpltest::read_file(s_dir->file("grey.ras"), raster);
-    raster.resize(4 + sizeof(cups_page_header2_t));
-    vpltest::write_file(dir.file("cut.ras"), raster.data(), raster.size());
-    r = run_filter(dir, write_ppd(dir, spec(0, false, "")), dir.file("cut.ras"), "");
+    r = run_changed_raster(dir, s_dir->file("grey.ras"), [](Bytes& b) { b.resize(4 + sizeof(cups_page_header2_t)); });
     EXPECT_EQ(r.status, 0) << r.err;
     vpltest::VplJob job;
     std::string why;
@@ -485,14 +492,12 @@ TEST_F(FilterJob, ValuesBeyondTheirFields) {
     EXPECT_NE(r.err.find("ERROR: Device resolution 9000000000000000000 x 600 dpi"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     // Copies beyond the 16-bit field print as many as it holds, not the rest of a division.
-    Bytes raster;
-    ASSERT_TRUE(vpltest::read_file(s_dir->file("grey.ras"), raster));
-    cups_page_header2_t h;
-    memcpy(&h, raster.data() + 4, sizeof(h));
-    h.NumCopies = 70000;
-    memcpy(raster.data() + 4, &h, sizeof(h));
-    vpltest::write_file(dir.file("copies.ras"), raster.data(), raster.size());
-    r = run_filter(dir, write_ppd(dir, spec(0, false, "")), dir.file("copies.ras"), "");
+    r = run_changed_raster(dir, s_dir->file("grey.ras"), [](Bytes& b) {
+        cups_page_header2_t h;
+        memcpy(&h, b.data() + 4, sizeof(h));
+        h.NumCopies = 70000;
+        memcpy(b.data() + 4, &h, sizeof(h));
+    });
     ASSERT_EQ(r.status, 0) << r.err;
     vpltest::VplJob job;
     std::string why;
