@@ -91,6 +91,18 @@ TEST(PageReader, TwoPagesFromGhostscript) {
     EXPECT_EQ(PPM_ReadHeader(p), nullptr);
 }
 
+// The input layer follows the stream page by page: a page left before its end ends the input,
+// rather than its lines being read as the next page's header.
+TEST(PageReader, NextPageOnlyAfterThisOne) {
+    const Bytes& raster = two_pages();
+    ASSERT_GT(raster.size(), k_data);
+    Reader r(raster);
+    ASSERT_EQ(PPM_ReadHeader(r.get()), r.get());
+    for (int y = 0; y < 10; ++y) ASSERT_NE(PPM_ReadLine(r.get()), nullptr);
+    EXPECT_EQ(PPM_ReadHeader(r.get()), nullptr);
+    EXPECT_EQ(PPM_ReadLine(r.get()), nullptr);
+}
+
 TEST(PageReader, StreamsCutShort) {
     const Bytes& raster = two_pages();
     ASSERT_GT(raster.size(), k_data);
