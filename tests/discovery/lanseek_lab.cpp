@@ -57,31 +57,22 @@ void ExpectPrinter(const LabPrinter& printer, const SNetDeviceInfo& device) {
     EXPECT_TRUE(device.macAddress.isEmpty());  // not asked by the package's mask
 }
 
+// Each case gets agents of its own: an agent keeps answers (and a slow script's late ones) that
+// a case before it asked for.
 class LanseekTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        s_lab = MakeLab(why).release();
-        if (s_lab == nullptr) s_why = why;
-    }
-    static void TearDownTestSuite() {
-        delete s_lab;
-        s_lab = nullptr;
-    }
     void SetUp() override {
-        if (s_lab != nullptr) return;
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << s_why;
-        FAIL() << s_why;
+        std::string why;
+        m_lab = MakeLab(why);
+        if (m_lab) return;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
     }
-    static VfTestSupport::SnmpLab* s_lab;
-    static std::string s_why;
+    std::unique_ptr<VfTestSupport::SnmpLab> m_lab;
 };
 
-VfTestSupport::SnmpLab* LanseekTest::s_lab = nullptr;
-std::string LanseekTest::s_why;
-
 TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(1500);  // the late agent has time even on a loaded machine
         StopAfter callback(2000);
@@ -104,7 +95,7 @@ TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
 }
 
 TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv6);
         lanseek.setAsyncRequestTimeout(1500);
         StopAfter callback(2000);
@@ -129,7 +120,7 @@ TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
 }
 
 TEST_F(LanseekTest, RangeSearchOverASlash28AndPatternMatch) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         NetSDK::SIPAddress first(NetSDK::SNet::IPv4), last(NetSDK::SNet::IPv4);
         ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.0", first));
         ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.15", last));
@@ -156,7 +147,7 @@ TEST_F(LanseekTest, RangeSearchOverASlash28AndPatternMatch) {
 }
 
 TEST_F(LanseekTest, FindDeviceByIPAsksOneHost) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4AndIPv6);
         SNetDeviceInfo device;
         ASSERT_TRUE(lanseek.findDeviceByIP(kPrinterFar.v4, device, kPackageMask));
@@ -183,7 +174,7 @@ TEST_F(LanseekTest, FindDeviceByIPAsksOneHost) {
 }
 
 TEST_F(LanseekTest, SNMPv3IsRefusedForBroadcastAndUnknownVersionsSearchNothing) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setSNMPVersion(SLanseek::SNMPv3);
         std::vector<SNetDeviceInfo> devices;
@@ -199,7 +190,7 @@ TEST_F(LanseekTest, SNMPv3IsRefusedForBroadcastAndUnknownVersionsSearchNothing) 
 // A host whose answers are still on their way when the search ends: its session and callback
 // go without a late answer reaching them (ASan watches).
 TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(6000);  // tries of 2 s: still outstanding at the cut
         lanseek.setWholeDiscoveryTimeout(700);
@@ -220,7 +211,7 @@ TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
 
 // Info mask 0: every printer host is reported at once with its addresses alone.
 TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(1500);
         StopAfter callback(2000);
