@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -232,3 +233,63 @@ TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
 }
 
 }  // namespace
+
+// 100 addresses that answer the probe first and then stay silent hold no printer back: both
+// printers are listed within the bound the package's search gives itself (one second, asked
+// every 250 ms), with each silent host's question timing out after the default 500 ms.
+TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
+    std::string why;
+    std::vector<in_addr> decoys;
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakeDecoyLab(100, decoys, why);
+    if (!lab) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
+    }
+    int fd = -1;
+    lab->RunAgent(2, [&] { fd = SilentDecoys::Bind(); });
+    ASSERT_GE(fd, 0);
+    SilentDecoys silent(fd, decoys);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(1000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        SElapser elapser;
+        lanseek.getDevices(devices, true, kPackageMask);
+        std::cout << "search with " << decoys.size() << " silent hosts: " << elapser.elapsed() << " ms\n";
+        EXPECT_GE(silent.probesAnswered(), 1);
+        const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        ASSERT_EQ(2u, found.size());
+        ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
+        ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
+    });
+}
+
+// With a global prefix on the client's link, the follow-up questions first go to an address
+// made of that prefix and the printer's link-local interface identifier. A printer without that
+// address is asked again where it answered from, and listed with that address; one that has it
+// is listed with it.
+TEST(LanseekGlobalPrefix, EveryIPv6PrinterIsListed) {
+    std::string why;
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakePrefixLab(why);
+    if (!lab) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
+    }
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv6);
+        StopAfter callback(3000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, kPackageMask);
+        std::map<std::string, std::string> found;  // address to model
+        for (const SNetDeviceInfo& device : devices) {
+            EXPECT_EQ(0u, found.count(device.ipAddress.c_str())) << device.ipAddress.c_str();
+            found[device.ipAddress.c_str()] = device.modelName.c_str();
+        }
+        const std::map<std::string, std::string> expected = {{kPrefixPrinters[0].linkLocal, kPrefixPrinters[0].model},
+                                                             {kPrefixPrinters[1].linkLocal, kPrefixPrinters[1].model},
+                                                             {"2001:db8:5::23", kPrefixPrinters[2].model}};
+        EXPECT_EQ(expected, found);
+    });
+}

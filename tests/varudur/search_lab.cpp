@@ -158,3 +158,27 @@ TEST_F(SearchTest, FindNetDeviceLooksUpOneRecord) {
 }
 
 }  // namespace
+
+// On a link with a global IPv6 prefix the package's list holds every printer twice, by its IPv4
+// address and by the IPv6 address that answered (the scanner listing names only the global one
+// and keeps the IPv4 entry of the others).
+TEST(SearchGlobalPrefix, EveryPrinterListedByBothFamilies) {
+    std::string why;
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakePrefixLab(why);
+    if (!lab) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
+    }
+    lab->RunClient([&] {
+        PrivateConfig config("");
+        const Search search(config.path.c_str());
+        std::list<DeviceInfo> both;
+        search.find_NetDevice_list(both);
+        std::vector<std::string> ports = Ports(both);
+        std::sort(ports.begin(), ports.end());
+        std::vector<std::string> expected = {"10.213.75.21", "10.213.75.22", "10.213.75.23", "2001:db8:5::23",
+                                             kPrefixPrinters[0].linkLocal, kPrefixPrinters[1].linkLocal};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, ports);
+    });
+}

@@ -1,5 +1,7 @@
 #include "vf/DiscoverySDK/SLanseek.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <list>
 #include <utility>
@@ -109,48 +111,92 @@ private:
 // Feeds the answers of one host to its filler and hands the accepted device on.
 class SessionCallback : public SNMPSDK2::SSNMPCallback, private SNoncopyable {
 public:
+    // Who sends, for the message about a PDU that could not be sent.
+    enum Stage { kFirstPDUs, kFollowUps, kLookup };
+
+    // reactor (may be null): interrupted when this host is finished, so that its place goes to a
+    // waiting host at once. askAgainElsewhere: when the address asked never answers, the query
+    // ends without a report so that its owner can ask another address of the host.
     SessionCallback(ISNetSearchFunctor* functor, bool* stop, const SWhatDiscover& what, uint32_t infoMask,
-                    const SNetDeviceInfo& seed, bool checkPrinter)
-        : m_search_functor(functor), m_stop(stop), m_filler(what, infoMask, seed, checkPrinter), m_finished(false) {}
+                    const SNetDeviceInfo& seed, bool checkPrinter, SSNMPReactor* reactor, bool askAgainElsewhere)
+        : m_search_functor(functor),
+          m_stop(stop),
+          m_filler(what, infoMask, seed, checkPrinter),
+          m_finished(false),
+          m_reactor(reactor),
+          m_may_ask_elsewhere(askAgainElsewhere),
+          m_answered(false),
+          m_ask_elsewhere(false) {}
 
     bool operator()(SSNMPRes::E result, SSNMPSession& session, uint32_t requestId, const SSNMPPDU& pdu) override {
+        if (m_finished) return true;  // other requests of a query given up
         if (*m_stop) {
-            m_finished = true;
+            finish();
+            return true;
+        }
+        if (result == SSNMPRes::TIMEOUT && m_may_ask_elsewhere && !m_answered) {
+            m_ask_elsewhere = true;
+            finish();
             return true;
         }
         if (result != SSNMPRes::SUCCESS) {
             m_filler.cancelRequest(requestId);
             if (!m_filler.isFinished()) return true;
         } else {
+            m_answered = true;
             std::vector<SSNMPPDU> next;
             m_filler.processResponse(pdu, next);
-            Send(session, next, "DiscoverySDK SessionCallback: unable to send PDU to %ts: %ts");
+            Send(session, next, kFollowUps);
             if (!m_filler.isFinished()) return true;
         }
         SNetDeviceInfo device;
         if (m_filler.getDeviceInfo(device) && (*m_search_functor)(device)) *m_stop = true;
-        m_finished = true;
+        finish();
         return true;
     }
 
     // Sends the filler's first PDUs; false when one of them could not be sent.
-    bool start(SSNMPSession& session, const char* message) {
+    bool start(SSNMPSession& session, Stage message) {
         std::vector<SSNMPPDU> first;
         m_filler.startRequests(first);
         return Send(session, first, message);
     }
 
     bool isFinished() const { return m_finished; }
+    bool asksElsewhere() const { return m_ask_elsewhere; }
     bool hasOutstanding() const { return !m_filler.isFinished(); }
 
 private:
+    static void LogUnsent(Stage stage, SSNMPSession& session, SSNMPRes::E sent) {
+        const VFString peer = session.getRemoteEndpoint().toString();
+        switch (stage) {
+        case kFirstPDUs:
+            VF_LOG(kCategory, 0, "DiscoverySDK DiscoveryFunctor: unable to send PDU to %ts: %ts", peer.c_str(),
+                   SSNMPRes::ToString(sent));
+            break;
+        case kFollowUps:
+            VF_LOG(kCategory, 0, "DiscoverySDK SessionCallback: unable to send PDU to %ts: %ts", peer.c_str(),
+                   SSNMPRes::ToString(sent));
+            break;
+        case kLookup:
+            VF_LOG(kCategory, 0, "SLanseek::findDeviceByIP: cannot send PDU to %ts: %ts", peer.c_str(),
+                   SSNMPRes::ToString(sent));
+            break;
+        }
+    }
+
+    void finish() {
+        m_finished = true;
+        if (m_reactor != nullptr) m_reactor->interrupt();
+    }
+
     // A PDU that cannot be sent is logged and cancelled; the others still go out.
-    bool Send(SSNMPSession& session, const std::vector<SSNMPPDU>& pdus, const char* message) {
+    bool Send(SSNMPSession& session, const std::vector<SSNMPPDU>& pdus, Stage stage) {
         bool all = true;
         for (const SSNMPPDU& pdu : pdus) {
             const SSNMPRes::E sent = session.sendAsync(pdu, *this);
             if (sent == SSNMPRes::SUCCESS) continue;
-            VF_LOG(kCategory, 0, message, session.getRemoteEndpoint().toString().c_str(), SSNMPRes::ToString(sent));
+            LogUnsent(stage, session, sent);
             m_filler.cancelRequest(pdu.getRequestId());
             all = false;
         }
@@ -161,9 +207,23 @@ private:
     bool* m_stop;
     Inner::SNetDeviceInfoFiller m_filler;
     bool m_finished;
+    SSNMPReactor* m_reactor;
+    bool m_may_ask_elsewhere;
+    bool m_answered;       // something came back from the address asked
+    bool m_ask_elsewhere;  // given up on an address that never answered
 };
 
 VFString AddressText(const SIPAddress& address) { return address.isUnspecified() ? VFString() : address.toString(true); }
+
+// Host queries at once: each holds a socket, and the process (a front end's too) needs the rest
+// of its descriptors.
+uint32_t HostSessionBudget() {
+    uint64_t limit = 1024;
+    rlimit descriptors;
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+        limit = descriptors.rlim_cur;
+    return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(SLanseek::kMaxHostSessions, limit / 4)));
+}
 
 // --- the hosts that answered a discovery
 
@@ -179,15 +239,16 @@ public:
           m_reactor(&reactor),
           m_search_functor(&functor),
           m_stop(false),
+          m_budget(HostSessionBudget()),
           m_accepted(0),
           m_dropped(0) {}
 
     // Host sessions are taken off the reactor and closed before their callbacks go, so that no
     // answer still on its way can reach a freed callback.
     ~DiscoveryFunctor() {
-        for (HostEntry& entry : m_host_sessions) {
-            m_reactor->removeSession(*entry.first);
-            entry.first->close();
+        for (HostQuery& query : m_host_sessions) {
+            m_reactor->removeSession(*query.session);
+            query.session->close();
         }
         m_host_sessions.clear();
         if (m_dropped != 0)
@@ -221,12 +282,19 @@ public:
         seed.ipAddress = AddressText(host.endpoint.address());
         seed.linkLocalAddress = AddressText(host.linkLocalEndpoint.address());
         seed.localAddress = AddressText(host.localAddress);
+        // An address made of this side's prefix and the host's link-local interface identifier
+        // may not be the host's: then the address it answered from is asked.
+        const SIPAddress answered = host.linkLocalEndpoint.address();
+        const bool madeAddress = !answered.isUnspecified() && answered != host.endpoint.address();
 
-        m_host_sessions.push_back(HostEntry(
-            SSharedPtr<SSNMPSession>(new SSNMPSession),
-            SSharedPtr<SessionCallback>(new SessionCallback(m_search_functor, &m_stop, m_what, m_info_mask, seed, false))));
-        HostEntry& entry = m_host_sessions.back();
-        const SSNMPRes::E opened = SNMPSDK2::Inner::OpenSession(m_settings, *entry.first, host.endpoint,
+        HostQuery query;
+        query.host = host;
+        query.session = SSharedPtr<SSNMPSession>(new SSNMPSession);
+        query.callback = SSharedPtr<SessionCallback>(
+            new SessionCallback(m_search_functor, &m_stop, m_what, m_info_mask, seed, false, m_reactor, madeAddress));
+        m_host_sessions.push_back(query);
+        HostQuery& entry = m_host_sessions.back();
+        const SSNMPRes::E opened = SNMPSDK2::Inner::OpenSession(m_settings, *entry.session, host.endpoint,
                                                                 SEndpoint(0, SNet::IPv4), false);
         if (opened != SSNMPRes::SUCCESS) {
             VF_LOG(kCategory, 0, "DiscoverySDK DiscoveryFunctor: unable to open session to %ts: %ts",
@@ -234,27 +302,32 @@ public:
             m_host_sessions.pop_back();
             return m_stop;
         }
-        const bool allSent = entry.second->start(*entry.first, "DiscoverySDK DiscoveryFunctor: unable to send PDU to %ts: %ts");
-        if (!entry.second->hasOutstanding()) {
+        const bool allSent = entry.callback->start(*entry.session, SessionCallback::kFirstPDUs);
+        if (!entry.callback->hasOutstanding()) {
             m_host_sessions.pop_back();
             // Nothing asked: the host is reported with its addresses alone.
             if (allSent && (*m_search_functor)(seed)) m_stop = true;
         } else {
-            m_reactor->addSession(*entry.first);
+            m_reactor->addSession(*entry.session);
         }
         return m_stop;
     }
 
     void processQueuedHosts() {
+        std::list<SSNMPHost> again;
         for (auto it = m_host_sessions.begin(); it != m_host_sessions.end();) {
-            if (!it->second->isFinished()) {
+            if (!it->callback->isFinished()) {
                 ++it;
                 continue;
             }
-            m_reactor->removeSession(*it->first);
-            it->first->close();
+            m_reactor->removeSession(*it->session);
+            it->session->close();
+            if (it->callback->asksElsewhere())
+                again.push_back(SSNMPHost(it->host.linkLocalEndpoint, it->host.linkLocalEndpoint, it->host.localAddress));
             it = m_host_sessions.erase(it);
         }
+        // A host asked again takes the place its first query had.
+        m_queued_hosts.splice(m_queued_hosts.begin(), again);
         while (!m_queued_hosts.empty() && canStartHost()) {
             const SSNMPHost host = m_queued_hosts.front();
             m_queued_hosts.pop_front();
@@ -268,11 +341,18 @@ public:
     bool hasQueuedHosts() const { return !m_queued_hosts.empty(); }
 
 private:
-    typedef std::pair<SSharedPtr<SSNMPSession>, SSharedPtr<SessionCallback>> HostEntry;
+    // The session goes before its callback (declared after it), so that no late answer reaches
+    // a freed callback.
+    struct HostQuery {
+        SSNMPHost host;
+        SSharedPtr<SessionCallback> callback;
+        SSharedPtr<SSNMPSession> session;
+    };
 
     bool canStartHost() const {
         const uint32_t sessions = m_reactor->getNumSessions();
-        return sessions >= m_base_sessions && sessions - m_base_sessions < SLanseek::kMaxHostSessions;
+        return sessions >= m_base_sessions && sessions - m_base_sessions < m_budget &&
+               sessions < SSNMPReactor::GetMaxNumSessions();
     }
 
     static bool ShowsPrinter(const SSNMPPDU& reply) {
@@ -290,8 +370,9 @@ private:
     SSNMPReactor* m_reactor;
     ISNetSearchFunctor* m_search_functor;
     bool m_stop;
+    uint32_t m_budget;  // host queries at once
     std::list<SSNMPHost> m_queued_hosts;
-    std::list<HostEntry> m_host_sessions;
+    std::list<HostQuery> m_host_sessions;
     uint32_t m_accepted;  // replies taken in, printers or not
     uint32_t m_dropped;   // replies refused over the limit
 };
@@ -416,24 +497,29 @@ bool SLanseek::fillSettings(SConfigStoragePtr& settings, uint32_t) const {
 
 // --- the slices of a search
 
+// The reactor runs until the next look at the cancel callback (every period) or until a host
+// query ends; after each run the caller's work between runs starts waiting hosts at once.
 template <class IdleDone, class Between>
 void SLanseek::runSlices(SSNMPReactor& reactor, IdleDone idleDone, Between between) const {
     SElapser elapser;
+    uint32_t nextCheck = m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice;
     for (;;) {
-        // Callback, period and time-out may be changed by the callback itself: read every pass.
-        uint32_t slice = m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice;
+        uint32_t elapsed = elapser.elapsed();
+        uint32_t slice = nextCheck > elapsed ? nextCheck - elapsed : 0;
         const uint32_t whole = m_whole_discovery_timeout;
-        if (whole != 0) {
-            const uint32_t elapsed = elapser.elapsed();
-            slice = elapsed >= whole ? 0 : std::min(slice, whole - elapsed);
-        }
+        if (whole != 0) slice = elapsed >= whole ? 0 : std::min(slice, whole - elapsed);
         if (!reactor.run(slice) && idleDone()) return;
         if (whole != 0 && elapser.isIntervalPassed(whole)) return;
-        Common::ISCallback* cancel = m_cancel_callback;
-        if (cancel != nullptr && !IsEmptyCallback(cancel)) {
-            Common::ISCallback::Parameters parameters;
-            parameters.elapsed = elapser.elapsed();
-            if (!cancel->execute(parameters)) return;
+        elapsed = elapser.elapsed();
+        if (elapsed >= nextCheck) {
+            // Callback, period and time-out may be changed by the callback itself: read every time.
+            Common::ISCallback* cancel = m_cancel_callback;
+            if (cancel != nullptr && !IsEmptyCallback(cancel)) {
+                Common::ISCallback::Parameters parameters;
+                parameters.elapsed = elapsed;
+                if (!cancel->execute(parameters)) return;
+            }
+            nextCheck = elapsed + (m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice);
         }
         if (!between()) return;
     }
@@ -621,7 +707,7 @@ bool SLanseek::findDeviceByIPInternal(const char* address, SNetDeviceInfo& devic
     device.ipAddress = ipText;
     if (ip.family() == SNet::IPv6 && ip.isLinkLocal()) device.linkLocalAddress = ipText;
     AssigningNetSearchFunctor assigning(device);
-    SessionCallback callback(&assigning, &found, m_what, infoMask, device, true);
+    SessionCallback callback(&assigning, &found, m_what, infoMask, device, true, nullptr, false);
     SSNMPSession session;
     const SSNMPRes::E opened =
         SNMPSDK2::Inner::OpenSession(settings, session, SEndpoint(ip, m_remote_port), SEndpoint(0, SNet::IPv4), false);
@@ -630,7 +716,7 @@ bool SLanseek::findDeviceByIPInternal(const char* address, SNetDeviceInfo& devic
                SSNMPRes::ToString(opened));
         return false;
     }
-    if (!callback.start(session, "SLanseek::findDeviceByIP: cannot send PDU to %ts: %ts")) return false;
+    if (!callback.start(session, SessionCallback::kLookup)) return false;
     if (!callback.hasOutstanding()) return false;
     reactor.addSession(session);
     runSlices(reactor, [] { return true; }, [] { return true; });

@@ -82,11 +82,13 @@ public:
     bool run(uint32_t timeout);
 
     std::set<void*> sessions;  // library session handles
+    bool interrupted = false;
 };
 
 bool SSNMPReactorImpl::run(uint32_t timeout) {
     const SElapser watch;
     uint32_t remaining = timeout;
+    interrupted = false;
     SLargeSet set;
     std::vector<pollfd> descriptors;
     std::vector<void*> handles;
@@ -143,6 +145,10 @@ bool SSNMPReactorImpl::run(uint32_t timeout) {
                     snmp_sess_timeout(handle);
             }
         }
+        if (interrupted) {
+            interrupted = false;
+            return true;
+        }
         const uint32_t elapsed = watch.elapsed();
         if (elapsed >= timeout) return true;
         remaining = timeout - elapsed;
@@ -165,6 +171,8 @@ bool SSNMPReactor::removeSession(SSNMPSession& session) { return m_impl->session
 uint32_t SSNMPReactor::getNumSessions() const { return static_cast<uint32_t>(m_impl->sessions.size()); }
 
 bool SSNMPReactor::run(uint32_t milliseconds) { return m_impl->run(milliseconds); }
+
+void SSNMPReactor::interrupt() { m_impl->interrupted = true; }
 
 }  // namespace SNMPSDK2
 }  // namespace VelmoraFramework
