@@ -3,6 +3,8 @@
 #include <cstring>
 #include <list>
 
+#include "vf/VFConvertUTF.h"
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {
@@ -10,14 +12,31 @@ bool IsUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// IPP text is UTF-8, and a set-up dialogue that decodes the list strictly may refuse all of it:
+// every byte that does not belong to a well-formed sequence becomes "?" (one for one, so the
+// lengths that the cuts count stay the same), and well-formed characters pass whole.
 void AppendQuotedValue(std::string& out, const char* text) {
     if (text == nullptr) return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + std::strlen(text);
+    while (p < end) {
+        if (*p >= 0x80) {
+            const size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            if (VelmoraFramework::isLegalUTF8Sequence(p, end)) {
+                out.append(reinterpret_cast<const char*>(p), length);
+                p += length;
+            } else {
+                out += '?';
+                ++p;
+            }
+            continue;
+        }
         if (*p == '\\' || *p == '"') out += '\\';
         if ((*p < ' ' && *p != '\t') || *p == 0x7f)
             out += ' ';
         else
             out += static_cast<char>(*p);
+        ++p;
     }
 }
 
