@@ -73,6 +73,14 @@ TEST(SearchCommunity, ReadFromTheConfigurationAndMaskedInTheLog) {
     EXPECT_NE(std::string::npos, log.text().find("Use not default community = "));
     EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
 
+    // Several Community lines: the first counts, the others are logged without their values.
+    PrivateConfig several("Community first-secret\ncommunity second-secret\nCOMMUNITY\tthird-secret\n");
+    vftest::TraceLogFile both;
+    Search first(several.path.c_str());
+    EXPECT_EQ(std::string("first-secret"), first.community().c_str());
+    EXPECT_NE(std::string::npos, both.text().find("2 further Community line(s)")) << both.text();
+    EXPECT_EQ(std::string::npos, both.text().find("secret")) << both.text();
+
     vftest::TraceLogFile quiet;
     Search none("/nonexistent/snmp.conf");
     EXPECT_TRUE(none.community().isEmpty());
