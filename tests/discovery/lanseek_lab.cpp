@@ -293,3 +293,37 @@ TEST(LanseekGlobalPrefix, EveryIPv6PrinterIsListed) {
         EXPECT_EQ(expected, found);
     });
 }
+
+// An answer to the probe from 0.0.0.0 (a broken or hostile stack; the link delivers it to the
+// limited broadcast address) names no host: nothing is reported for it, even with info mask 0,
+// where every answering host is reported by its addresses alone.
+TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
+    std::string why;
+    std::vector<in_addr> decoys;
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakeDecoyLab(1, decoys, why);
+    if (!lab) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
+    }
+    int fd = -1, link = -1;
+    lab->RunAgent(2, [&] {
+        fd = SilentDecoys::Bind();
+        link = SilentDecoys::BindLink();
+    });
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(link, 0);
+    decoys.assign(1, in_addr{htonl(INADDR_ANY)});
+    SilentDecoys nowhere(fd, decoys, link);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(2000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, 0);
+        EXPECT_GE(nowhere.probesAnswered(), 1);
+        std::vector<std::string> addresses;
+        for (const SNetDeviceInfo& device : devices) addresses.push_back(device.ipAddress.c_str());
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ((std::vector<std::string>{kPrinterA.v4, kPrinterLate.v4}), addresses);
+    });
+}

@@ -11,6 +11,9 @@
 //     agent 5  printer-far   10.213.71.2  fe80::12                 "MDL:Merinta M200"
 
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -115,14 +118,18 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
 // limited broadcast address once from each of them and ignoring every unicast question.
 class SilentDecoys {
 public:
-    // fd: a UDP socket bound to port 161 in the decoys' namespace; taken over.
-    SilentDecoys(int fd, std::vector<in_addr> addresses) : m_fd(fd), m_addresses(std::move(addresses)) {
+    // fd: a UDP socket bound to port 161 in the decoys' namespace; taken over. link (from
+    // BindLink, or -1): a packet socket on the namespace's interface, through which an address
+    // 0.0.0.0 of the list answers (the kernel would put its own source into any other socket's).
+    SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1)
+        : m_fd(fd), m_link(link), m_addresses(std::move(addresses)) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~SilentDecoys() {
         m_stop = true;
         m_thread.join();
         close(m_fd);
+        if (m_link >= 0) close(m_link);
     }
     SilentDecoys(const SilentDecoys&) = delete;
     SilentDecoys& operator=(const SilentDecoys&) = delete;
@@ -143,7 +150,25 @@ public:
         return fd;
     }
 
+    // A packet socket on "vfa" of the calling thread's namespace, for frames to every host.
+    static int BindLink() {
+        const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+        if (fd < 0) return -1;
+        sockaddr_ll link = {};
+        link.sll_family = AF_PACKET;
+        link.sll_protocol = htons(ETH_P_IP);
+        link.sll_ifindex = static_cast<int>(if_nametoindex("vfa"));
+        if (link.sll_ifindex == 0 || bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     int probesAnswered() const { return m_probes; }
+
+    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3.
+    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer);
 
 private:
     // Tag, length (short or long form) and value of one BER element at at; false past the end.
@@ -174,8 +199,19 @@ private:
         return out;
     }
 
-    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3.
-    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer) {
+    void Serve();
+    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
+    void SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer);
+
+    int m_fd;
+    int m_link;
+    std::vector<in_addr> m_addresses;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_probes{0};
+    std::thread m_thread;
+};
+
+inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer) {
         size_t at = 0, length = 0;
         uint8_t tag = 0;
         if (!Element(probe, at, tag, length) || tag != 0x30) return false;
@@ -204,7 +240,7 @@ private:
         return true;
     }
 
-    void Serve() {
+inline void SilentDecoys::Serve() {
         std::vector<uint8_t> packet(65536);
         while (!m_stop) {
             pollfd p = {m_fd, POLLIN, 0};
@@ -231,12 +267,54 @@ private:
             if (!broadcast) continue;  // a question after the probe: silence
             std::vector<uint8_t> answer;
             if (!Answer(std::vector<uint8_t>(packet.begin(), packet.begin() + got), answer)) continue;
-            for (const in_addr& source : m_addresses) SendFrom(source, from, answer);
+            for (const in_addr& source : m_addresses) {
+                if (source.s_addr == htonl(INADDR_ANY))
+                    SendFromNowhere(from, answer);
+                else
+                    SendFrom(source, from, answer);
+            }
             ++m_probes;
         }
     }
 
-    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer) {
+// An IPv4 datagram from 0.0.0.0:161 to the limited broadcast address and the asker's port, in a
+// frame to every host of the link.
+inline void SilentDecoys::SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer) {
+    if (m_link < 0) return;
+    std::vector<uint8_t> packet(28 + answer.size());
+    const size_t total = packet.size();
+    packet[0] = 0x45;
+    packet[2] = static_cast<uint8_t>(total >> 8);
+    packet[3] = static_cast<uint8_t>(total);
+    packet[8] = 64;  // time to live
+    packet[9] = IPPROTO_UDP;
+    std::memset(&packet[16], 0xFF, 4);  // source 0.0.0.0, destination 255.255.255.255
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum += static_cast<uint32_t>(packet[i] << 8 | packet[i + 1]);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    packet[10] = static_cast<uint8_t>(~sum >> 8);
+    packet[11] = static_cast<uint8_t>(~sum);
+    const uint16_t port = ntohs(to.sin_port);
+    const size_t udp = total - 20;
+    packet[20] = 0;
+    packet[21] = 161;
+    packet[22] = static_cast<uint8_t>(port >> 8);
+    packet[23] = static_cast<uint8_t>(port);
+    packet[24] = static_cast<uint8_t>(udp >> 8);
+    packet[25] = static_cast<uint8_t>(udp);  // checksum 0: none, as IPv4 allows
+    std::memcpy(&packet[28], answer.data(), answer.size());
+    // The interface the socket was bound to in its namespace (this thread runs in another).
+    sockaddr_ll everyone = {};
+    socklen_t length = sizeof everyone;
+    if (getsockname(m_link, reinterpret_cast<sockaddr*>(&everyone), &length) != 0) return;
+    everyone.sll_family = AF_PACKET;
+    everyone.sll_protocol = htons(ETH_P_IP);
+    everyone.sll_halen = 6;
+    std::memset(everyone.sll_addr, 0xFF, 6);
+    sendto(m_link, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&everyone), sizeof everyone);
+}
+
+inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer) {
         char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
         iovec io = {const_cast<uint8_t*>(answer.data()), answer.size()};
         msghdr message = {};
@@ -255,13 +333,6 @@ private:
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
         sendmsg(m_fd, &message, 0);
     }
-
-    int m_fd;
-    std::vector<in_addr> m_addresses;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_probes{0};
-    std::thread m_thread;
-};
 
 // A link with two printers (printer-a at once, printer-late 300 ms late) and, as agent 2, a
 // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the

@@ -122,7 +122,7 @@ bool SSNMPReactorImpl::run(uint32_t timeout) {
         if (ready < 0) {
             const int error = errno;
             if (error != EINTR) {
-                VF_LOG(kCategory, 0, "[ERROR] Inner::SSNMPReactorImpl::run: select error: %d", error);
+                VF_LOG(kCategory, 0, "[ERROR] Inner::SSNMPReactorImpl::run: poll error: %d", error);
                 const uint32_t elapsed = watch.elapsed();
                 if (elapsed < timeout) SThread::Sleep(timeout - elapsed);
                 return true;
