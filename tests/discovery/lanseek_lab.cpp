@@ -238,13 +238,8 @@ TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
 // printers are listed within the bound the package's search gives itself (one second, asked
 // every 250 ms), with each silent host's question timing out after the default 500 ms.
 TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
-    std::string why;
     std::vector<in_addr> decoys;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakeDecoyLab(100, decoys, why);
-    if (!lab) {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
-        FAIL() << why;
-    }
+    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeDecoyLab(100, decoys, why); });
     int fd = -1;
     lab->RunAgent(2, [&] { fd = SilentDecoys::Bind(); });
     ASSERT_GE(fd, 0);
@@ -270,12 +265,7 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
 // address is asked again where it answered from, and listed with that address; one that has it
 // is listed with it.
 TEST(LanseekGlobalPrefix, EveryIPv6PrinterIsListed) {
-    std::string why;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakePrefixLab(why);
-    if (!lab) {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
-        FAIL() << why;
-    }
+    DISCOVERY_LAB_OR_SKIP(lab, MakePrefixLab);
     lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv6);
         StopAfter callback(3000);
@@ -298,13 +288,8 @@ TEST(LanseekGlobalPrefix, EveryIPv6PrinterIsListed) {
 // limited broadcast address) names no host: nothing is reported for it, even with info mask 0,
 // where every answering host is reported by its addresses alone.
 TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
-    std::string why;
     std::vector<in_addr> decoys;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakeDecoyLab(1, decoys, why);
-    if (!lab) {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
-        FAIL() << why;
-    }
+    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeDecoyLab(1, decoys, why); });
     int fd = -1, link = -1;
     lab->RunAgent(2, [&] {
         fd = SilentDecoys::Bind();

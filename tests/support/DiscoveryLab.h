@@ -30,6 +30,16 @@
 #include "snmp/PrinterLab.h"
 #include "support/SnmpLab.h"
 
+// Declares lab, made by make(std::string& why); skips the test without root (namespaces need
+// it) and fails it when the lab cannot be made otherwise.
+#define DISCOVERY_LAB_OR_SKIP(lab, make)                                                          \
+    std::string lab##Why;                                                                         \
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = make(lab##Why);                                 \
+    if (!lab) {                                                                                   \
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << lab##Why;   \
+        FAIL() << lab##Why;                                                                       \
+    }
+
 namespace DiscoveryTest {
 
 struct LabPrinter {

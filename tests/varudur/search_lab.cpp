@@ -171,12 +171,7 @@ TEST_F(SearchTest, FindNetDeviceLooksUpOneRecord) {
 // address and by the IPv6 address that answered (the scanner listing names only the global one
 // and keeps the IPv4 entry of the others).
 TEST(SearchGlobalPrefix, EveryPrinterListedByBothFamilies) {
-    std::string why;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = MakePrefixLab(why);
-    if (!lab) {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
-        FAIL() << why;
-    }
+    DISCOVERY_LAB_OR_SKIP(lab, MakePrefixLab);
     lab->RunClient([&] {
         PrivateConfig config("");
         const Search search(config.path.c_str());
