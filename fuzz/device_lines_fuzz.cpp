@@ -95,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string address = rest.substr(0, split == std::string::npos ? 64 : std::min<size_t>(split, 64));
     const std::string deviceId = split == std::string::npos ? std::string() : rest.substr(split + 1).c_str();
     if (address.find_first_of(" \t\r\n") != std::string::npos || address.empty()) return 0;  // addresses are tokens
+    // An address is an IP text; only its zone (an interface name, which a URI percent-encodes)
+    // may hold any byte.
+    for (size_t i = 0; i < address.size() && address[i] != '%'; ++i)
+        if (static_cast<unsigned char>(address[i]) >= 0x80) return 0;
 
     VelmoraFramework::Common::Net::SNetDeviceInfo description;
     description.ipAddress = address.c_str();
