@@ -1,6 +1,7 @@
 // The device lines of the discovery program from a device ID and an address of the input: every
 // line is one line, fits what cups-deviced reads, and reads back (as cups-deviced reads it: a
-// class, a URI and three quoted fields with backslash escapes) to the printer's own texts.
+// class, a URI and three quoted fields with backslash escapes) to the printer's own texts, and
+// is UTF-8 whatever bytes the texts held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +16,57 @@
 
 namespace {
 
-// The text as a quoted field carries it: control characters other than tab, and DEL, as blanks.
+// The length of the well-formed UTF-8 sequence at i, from the definition (shortest form, no
+// surrogates, nothing beyond U+10FFFF); 0 when the byte there starts none.
+size_t WellFormed(const std::string& text, size_t i) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) return 1;
+    size_t length;
+    uint32_t c, least;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, c = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, c = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, c = lead & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = static_cast<uint8_t>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The text as a quoted field carries it: control characters other than tab, and DEL, as blanks;
+// each byte outside a well-formed UTF-8 sequence as "?".
 std::string Shown(const std::string& text) {
     std::string out;
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        out += (u < ' ' && u != '\t') || u == 0x7f ? ' ' : c;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = WellFormed(text, i);
+        if (length == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (length == 1)
+            out += (u < ' ' && u != '\t') || u == 0x7f ? ' ' : text[i];
+        else
+            out.append(text, i, length);
+        i += length;
     }
     return out;
+}
+
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0, length; i < text.size(); i += length)
+        if ((length = WellFormed(text, i)) == 0) return false;
+    return true;
 }
 
 // One quoted field at p; false when there is none.
@@ -51,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string address = rest.substr(0, split == std::string::npos ? 64 : std::min<size_t>(split, 64));
     const std::string deviceId = split == std::string::npos ? std::string() : rest.substr(split + 1).c_str();
     if (address.find_first_of(" \t\r\n") != std::string::npos || address.empty()) return 0;  // addresses are tokens
+    // An address is an IP text; only its zone (an interface name, which a URI percent-encodes)
+    // may hold any byte.
+    for (size_t i = 0; i < address.size() && address[i] != '%'; ++i)
+        if (static_cast<unsigned char>(address[i]) >= 0x80) return 0;
 
     VelmoraFramework::Common::Net::SNetDeviceInfo description;
     description.ipAddress = address.c_str();
@@ -72,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string line = lines.substr(start, end - start);
         CHECK(line.size() + 1 <= kMaxDeviceLine);
         CHECK(line.find('\r') == std::string::npos);
+        CHECK(IsUtf8(line));
         CHECK(line.compare(0, 8, "network ") == 0);
         const char* p = line.c_str() + 8;
         p += std::strcspn(p, " ");

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <list>
 
+#include "vf/VFConvertUTF.h"
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {
@@ -10,14 +12,31 @@ bool IsUnreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// IPP text is UTF-8, and a set-up dialogue that decodes the list strictly may refuse all of it:
+// every byte that does not belong to a well-formed sequence becomes "?" (one for one, so the
+// lengths that the cuts count stay the same), and well-formed characters pass whole.
 void AppendQuotedValue(std::string& out, const char* text) {
     if (text == nullptr) return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + std::strlen(text);
+    while (p < end) {
+        if (*p >= 0x80) {
+            const size_t length = *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            if (VelmoraFramework::isLegalUTF8Sequence(p, end)) {
+                out.append(reinterpret_cast<const char*>(p), length);
+                p += length;
+            } else {
+                out += '?';
+                ++p;
+            }
+            continue;
+        }
         if (*p == '\\' || *p == '"') out += '\\';
         if ((*p < ' ' && *p != '\t') || *p == 0x7f)
             out += ' ';
         else
             out += static_cast<char>(*p);
+        ++p;
     }
 }
 
@@ -44,9 +63,13 @@ void CutEscaped(std::string& escaped, size_t max) {
     escaped.resize(length);
 }
 
-void Write(FILE* out, const std::string& text) {
-    // Output errors are not checked: CUPS reads what arrives, and the exit status stays 0.
+// One line at a time, so that CUPS sees each device as it is found; false once the output
+// failed (a reader that went away), after which nothing more is written.
+bool Write(FILE* out, const std::string& text) {
+    if (std::ferror(out)) return false;
     std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+    return !std::ferror(out);
 }
 
 }  // namespace
@@ -103,27 +126,29 @@ std::string format_device_line(const char* uri, const KLDCommon::DeviceInfo& dev
     return line;
 }
 
-void DeviceLinePrinter::operator()(const KLDCommon::DeviceInfo& device) const {
+bool DeviceLinePrinter::operator()(const KLDCommon::DeviceInfo& device) const {
     char uri[kDeviceUriSize] = {};
     const std::string host = uri_host_text(device.port.c_str());
     std::snprintf(uri, sizeof(uri), m_family == 0 ? "ipp://%s" : "socket://[%s]", host.c_str());
-    Write(m_out, format_device_line(uri, device));
+    return Write(m_out, format_device_line(uri, device));
 }
 
-void print_device_lines(const std::list<KLDCommon::DeviceInfo>& devices, uint32_t family, FILE* out) {
+bool print_device_lines(const std::list<KLDCommon::DeviceInfo>& devices, uint32_t family, FILE* out) {
     if (family == 0) {
         for (const KLDCommon::DeviceInfo& device : devices) {
             const std::string uri = "socket://" + uri_host_text(device.port.c_str());
-            Write(out, format_device_line(uri.c_str(), device));
+            if (!Write(out, format_device_line(uri.c_str(), device))) return false;
         }
     }
     const DeviceLinePrinter printer(family, out);
-    for (const KLDCommon::DeviceInfo& device : devices) printer(device);
+    for (const KLDCommon::DeviceInfo& device : devices)
+        if (!printer(device)) return false;
+    return true;
 }
 
-void print_NetDevice_list(const KLDCommon::Search& search, VelmoraFramework::DiscoverySDK::SLanseek::Protocol family,
+bool print_NetDevice_list(const KLDCommon::Search& search, VelmoraFramework::DiscoverySDK::SLanseek::Protocol family,
                           FILE* out) {
     std::list<KLDCommon::DeviceInfo> devices;
     search.find_NetDevice_list_byType(devices, family);
-    print_device_lines(devices, static_cast<uint32_t>(family), out);
+    return print_device_lines(devices, static_cast<uint32_t>(family), out);
 }

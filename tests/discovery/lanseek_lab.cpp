@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,31 +58,22 @@ void ExpectPrinter(const LabPrinter& printer, const SNetDeviceInfo& device) {
     EXPECT_TRUE(device.macAddress.isEmpty());  // not asked by the package's mask
 }
 
+// Each case gets agents of its own: an agent keeps answers (and a slow script's late ones) that
+// a case before it asked for.
 class LanseekTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        s_lab = MakeLab(why).release();
-        if (s_lab == nullptr) s_why = why;
-    }
-    static void TearDownTestSuite() {
-        delete s_lab;
-        s_lab = nullptr;
-    }
     void SetUp() override {
-        if (s_lab != nullptr) return;
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << s_why;
-        FAIL() << s_why;
+        std::string why;
+        m_lab = MakeLab(why);
+        if (m_lab) return;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces: " << why;
+        FAIL() << why;
     }
-    static VfTestSupport::SnmpLab* s_lab;
-    static std::string s_why;
+    std::unique_ptr<VfTestSupport::SnmpLab> m_lab;
 };
 
-VfTestSupport::SnmpLab* LanseekTest::s_lab = nullptr;
-std::string LanseekTest::s_why;
-
 TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(1500);  // the late agent has time even on a loaded machine
         StopAfter callback(2000);
@@ -104,7 +96,7 @@ TEST_F(LanseekTest, BroadcastOverIPv4FindsExactlyThePrintersWithTheirFields) {
 }
 
 TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv6);
         lanseek.setAsyncRequestTimeout(1500);
         StopAfter callback(2000);
@@ -129,7 +121,7 @@ TEST_F(LanseekTest, BroadcastOverIPv6FindsThePrintersByTheirAddresses) {
 }
 
 TEST_F(LanseekTest, RangeSearchOverASlash28AndPatternMatch) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         NetSDK::SIPAddress first(NetSDK::SNet::IPv4), last(NetSDK::SNet::IPv4);
         ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.0", first));
         ASSERT_TRUE(NetSDK::SIPAddress::FromString("10.213.70.15", last));
@@ -156,7 +148,7 @@ TEST_F(LanseekTest, RangeSearchOverASlash28AndPatternMatch) {
 }
 
 TEST_F(LanseekTest, FindDeviceByIPAsksOneHost) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4AndIPv6);
         SNetDeviceInfo device;
         ASSERT_TRUE(lanseek.findDeviceByIP(kPrinterFar.v4, device, kPackageMask));
@@ -183,7 +175,7 @@ TEST_F(LanseekTest, FindDeviceByIPAsksOneHost) {
 }
 
 TEST_F(LanseekTest, SNMPv3IsRefusedForBroadcastAndUnknownVersionsSearchNothing) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setSNMPVersion(SLanseek::SNMPv3);
         std::vector<SNetDeviceInfo> devices;
@@ -199,7 +191,7 @@ TEST_F(LanseekTest, SNMPv3IsRefusedForBroadcastAndUnknownVersionsSearchNothing) 
 // A host whose answers are still on their way when the search ends: its session and callback
 // go without a late answer reaching them (ASan watches).
 TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(6000);  // tries of 2 s: still outstanding at the cut
         lanseek.setWholeDiscoveryTimeout(700);
@@ -220,7 +212,7 @@ TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
 
 // Info mask 0: every printer host is reported at once with its addresses alone.
 TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
-    s_lab->RunClient([&] {
+    m_lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         lanseek.setAsyncRequestTimeout(1500);
         StopAfter callback(2000);
@@ -241,3 +233,82 @@ TEST_F(LanseekTest, InfoMaskZeroReportsAddressesOnly) {
 }
 
 }  // namespace
+
+// 100 addresses that answer the probe first and then stay silent hold no printer back: both
+// printers are listed within the bound the package's search gives itself (one second, asked
+// every 250 ms), with each silent host's question timing out after the default 500 ms.
+TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
+    std::vector<in_addr> decoys;
+    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeDecoyLab(100, decoys, why); });
+    int fd = -1;
+    lab->RunAgent(2, [&] { fd = SilentDecoys::Bind(); });
+    ASSERT_GE(fd, 0);
+    SilentDecoys silent(fd, decoys);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(1000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        SElapser elapser;
+        lanseek.getDevices(devices, true, kPackageMask);
+        std::cout << "search with " << decoys.size() << " silent hosts: " << elapser.elapsed() << " ms\n";
+        EXPECT_GE(silent.probesAnswered(), 1);
+        const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        ASSERT_EQ(2u, found.size());
+        ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
+        ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
+    });
+}
+
+// With a global prefix on the client's link, the follow-up questions first go to an address
+// made of that prefix and the printer's link-local interface identifier. A printer without that
+// address is asked again where it answered from, and listed with that address; one that has it
+// is listed with it.
+TEST(LanseekGlobalPrefix, EveryIPv6PrinterIsListed) {
+    DISCOVERY_LAB_OR_SKIP(lab, MakePrefixLab);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv6);
+        StopAfter callback(3000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, kPackageMask);
+        std::map<std::string, std::string> found;  // address to model
+        for (const SNetDeviceInfo& device : devices) {
+            EXPECT_EQ(0u, found.count(device.ipAddress.c_str())) << device.ipAddress.c_str();
+            found[device.ipAddress.c_str()] = device.modelName.c_str();
+        }
+        const std::map<std::string, std::string> expected = {{kPrefixPrinters[0].linkLocal, kPrefixPrinters[0].model},
+                                                             {kPrefixPrinters[1].linkLocal, kPrefixPrinters[1].model},
+                                                             {"2001:db8:5::23", kPrefixPrinters[2].model}};
+        EXPECT_EQ(expected, found);
+    });
+}
+
+// An answer to the probe from 0.0.0.0 (a broken or hostile stack; the link delivers it to the
+// limited broadcast address) names no host: nothing is reported for it, even with info mask 0,
+// where every answering host is reported by its addresses alone.
+TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
+    std::vector<in_addr> decoys;
+    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeDecoyLab(1, decoys, why); });
+    int fd = -1, link = -1;
+    lab->RunAgent(2, [&] {
+        fd = SilentDecoys::Bind();
+        link = SilentDecoys::BindLink();
+    });
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(link, 0);
+    decoys.assign(1, in_addr{htonl(INADDR_ANY)});
+    SilentDecoys nowhere(fd, decoys, link);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(2000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, 0);
+        EXPECT_GE(nowhere.probesAnswered(), 1);
+        std::vector<std::string> addresses;
+        for (const SNetDeviceInfo& device : devices) addresses.push_back(device.ipAddress.c_str());
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ((std::vector<std::string>{kPrinterA.v4, kPrinterLate.v4}), addresses);
+    });
+}

@@ -49,13 +49,43 @@ TEST(DeviceLines, QuotedFieldsAsCupsBackendsWriteThem) {
         {"a\nb\rc", "\"a b c\""},                  // a line break never ends the line
         {"tab\tkept", "\"tab\tkept\""},
         {"\x01\x1f\x7f", "\"   \""},                // other control characters and DEL
-        {"caf\xc3\xa9 \x80\xff", "\"caf\xc3\xa9 \x80\xff\""},  // bytes above DEL pass
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.quoted, quote_device_field(c.text));
     }
     EXPECT_EQ("\"\"", quote_device_field(nullptr));
+}
+
+// Every field reaches CUPS as UTF-8: each byte outside a well-formed sequence becomes "?", and
+// well-formed characters (of two, three and four bytes) pass whole, also next to such bytes.
+TEST(DeviceLines, TextThatIsNotUtf8BecomesQuestionMarks) {
+    struct Case {
+        const char* text;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8\""},
+        {"\xff\xfe", "\"??\""},                               // no lead byte at all
+        {"\x80x", "\"?x\""},                                   // a lone continuation byte
+        {"\xc3", "\"?\""},                                     // cut off at the end
+        {"\xc3\xc3\xa9", "\"?\xc3\xa9\""},                     // cut off before a whole character
+        {"\xe2\x82x", "\"??x\""},                              // cut off in the middle
+        {"\xc0\xaf \xe0\x80\xaf", "\"?? ???\""},                // overlong forms
+        {"\xed\xa0\x80", "\"???\""},                           // a surrogate
+        {"\xf4\x90\x80\x80 \xf8\x88\x80\x80\x80", "\"???? ?????\""},  // beyond U+10FFFF, five bytes
+        {"\xff\"\xfe\\", "\"?\\\"?\\\\\""},                   // next to escapes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(c.quoted, quote_device_field(c.text));
+    }
+    // The whole line of a record whose device ID carries such bytes: maker, model, device ID.
+    const std::list<DeviceInfo> devices{Record("10.0.0.2", "MFG:Vel\xffmora;MDL:M\xc3\xa9\xfe;")};
+    const std::string lines = Lines(devices, 0);
+    EXPECT_EQ("network ipp://10.0.0.2 \"Vel?mora M\xc3\xa9?\" \"Vel?mora M\xc3\xa9? on 10.0.0.2\" "
+              "\"MFG:Vel?mora;MDL:M\xc3\xa9?;\"\n",
+              lines.substr(lines.find("network ipp")));
 }
 
 TEST(DeviceLines, UriHostWritesAZoneAsPercent25) {

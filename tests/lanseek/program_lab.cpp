@@ -108,6 +108,25 @@ TEST(LanseekProgram, LinesForEachNetwork) {
     }
 }
 
+// "lanseek | true": the reader is gone before the first line. The program ends quietly with
+// status 0 instead of dying of SIGPIPE.
+TEST(LanseekProgram, AReaderThatGoesAwayEndsTheListingWithStatus0) {
+    LAB_OR_SKIP(lab, (std::vector<NetAgent>{{0, {"10.213.90.2/24", "fe80::2/64"}, kVelmora}}));
+    lab->RunClient([&] {
+        int fds[2];
+        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+        close(fds[0]);
+        std::string why;
+        const pid_t pid = Spawn({kProgram}, {}, fds[1], why);
+        close(fds[1]);
+        ASSERT_GT(pid, 0) << why;
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    });
+}
+
 // A cupsd of the test's own (its own ServerRoot, socket and logs in a temporary directory) with
 // the program as its only backend, started in the calling thread's network namespace.
 class PrivateCupsd {

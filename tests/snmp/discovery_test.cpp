@@ -11,6 +11,8 @@
 #include "MuxScript.h"
 #include "PrinterLab.h"
 #include "Recorder.h"
+#include "support/TraceLogFile.h"
+#include "vf/NetSDK/SDatagramSocket.h"
 #include "vf/NetSDK/SIPAddressRange.h"
 #include "vf/SNMPSDK2/SSNMP.h"
 #include "vf/SNMPSDK2/SSNMPDiscovery.h"
@@ -103,6 +105,32 @@ TEST_F(DiscoveryTest, FromAllInterfacesOverBothFamiliesAndBothLinks) {
         expected.insert("[2001:db8:60::4]:161|[fe80::4%vfbr0]:161");
         expected.insert("[fe80::12%vfbr1]:161|[fe80::12%vfbr1]:161");
         EXPECT_EQ(expected, hosts.all());
+    });
+}
+
+// A fixed local port is given up for any port only when another socket holds it; an open that
+// fails for another reason (here an address the machine does not have) is not tried again.
+TEST_F(DiscoveryTest, OnlyAPortInUseIsTriedAgainOnAnyPort) {
+    lab->RunClient([&] {
+        {
+            vftest::TraceLogFile log;
+            SSNMPDiscovery discovery;
+            ASSERT_EQ(SSNMPRes::SUCCESS, discovery.setLocalPort(22161));
+            ASSERT_EQ(SSNMPRes::SUCCESS, discovery.setLocalAddress(Address("10.213.60.77")));
+            EXPECT_NE(SSNMPRes::SUCCESS, discovery.open(V1(), SSNMPDiscovery::FromLocalAddress));
+            EXPECT_EQ(std::string::npos, log.text().find("chooses one")) << log.text();
+        }
+        NetSDK::SDatagramSocket holder;
+        ASSERT_EQ(NetSDK::SNetRes::SUCCESS, holder.bind(SEndpoint(Address("10.213.60.1"), 22161), false));
+        vftest::TraceLogFile log;
+        SSNMPDiscovery discovery;
+        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.setLocalPort(22161));
+        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.setLocalAddress(Address("10.213.60.1")));
+        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.open(V1(), SSNMPDiscovery::FromLocalAddress));
+        ASSERT_EQ(1u, discovery.getSessions().size());
+        EXPECT_NE(22161, discovery.getSessions()[0]->getLocalEndpoint().port());
+        EXPECT_NE(std::string::npos, log.text().find("local port 22161 in use on 10.213.60.1, the system chooses one"))
+            << log.text();
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "PrinterLab.h"
 #include "Recorder.h"
+#include "support/TraceLogFile.h"
 #include "vf/NetSDK/SDatagramSocket.h"
 #include "vf/SNMPSDK2/Inner/SSNMPInner.h"
 
@@ -156,7 +157,13 @@ TEST_F(ReactorTest, AFailingWaitSleepsOutTheSlice) {
         reactor.addSession(session);
         const Inner::SPollCall before = Inner::SetReactorPoll(&FailingPoll);
         SElapser watch;
-        EXPECT_TRUE(reactor.run(250));
+        {
+            vftest::TraceLogFile log;
+            EXPECT_TRUE(reactor.run(250));
+            EXPECT_NE(std::string::npos,
+                      log.text().find("[ERROR] Inner::SSNMPReactorImpl::run: poll error: " + std::to_string(ENOMEM)))
+                << log.text();
+        }
         EXPECT_GE(watch.elapsed(), 245u);
         Inner::SetReactorPoll(before);
         RunUntil(reactor, [&] { return !recorder.answers.empty(); });

@@ -63,9 +63,18 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"blanks only", "Community  \t\r\nCommunity next\n", 1, "next"},
         {"inner blank", "Community two words\n", 1, "two words"},
         {"40 characters", "Community " + forty + "\n", 1, forty.substr(0, 32)},
-        {"anywhere in the line", "  SNMPCommunity inline\n", 1, "inline"},
-        {"case-sensitive", "community lower\nCOMMUNITY upper\n", 0, ""},
-        {"a tab is no separator", "Community\ttabbed\n", 0, ""},
+        // As CUPS reads the file: the directive is the line's first word, in any case, ended by
+        // any blank; nothing after a "#" counts unless a backslash escapes it.
+        {"another directive that ends in Community", "  SNMPCommunity inline\n", 0, ""},
+        {"a directive name in any case", "community lower\nCOMMUNITY upper\n", 1, "lower"},
+        {"a tab separates", "Community\ttabbed\n", 1, "tabbed"},
+        {"indented, other white space", " \tCommunity\v\fvt\n", 1, "vt"},
+        {"the directive inside a comment", "Address @LOCAL # Community x\n", 0, ""},
+        {"a comment after the value", "Community pub # the default\nCommunity later\n", 1, "pub"},
+        {"a comment inside the value", "Community pub#lic\n", 1, "pub"},
+        {"an escaped number sign", "Community pub\\#lic\n", 1, "pub#lic"},
+        {"no value after the comment is cut", "Community #x\nCommunity next\n", 1, "next"},
+        {"the name alone", "Community\nCommunity next\n", 1, "next"},
         {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\n", 1,
          std::string(32, 'x')},
     };

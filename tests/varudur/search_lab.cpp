@@ -73,6 +73,14 @@ TEST(SearchCommunity, ReadFromTheConfigurationAndMaskedInTheLog) {
     EXPECT_NE(std::string::npos, log.text().find("Use not default community = "));
     EXPECT_EQ(std::string::npos, log.text().find("s3cret"));
 
+    // Several Community lines: the first counts, the others are logged without their values.
+    PrivateConfig several("Community first-secret\ncommunity second-secret\nCOMMUNITY\tthird-secret\n");
+    vftest::TraceLogFile both;
+    Search first(several.path.c_str());
+    EXPECT_EQ(std::string("first-secret"), first.community().c_str());
+    EXPECT_NE(std::string::npos, both.text().find("2 further Community line(s)")) << both.text();
+    EXPECT_EQ(std::string::npos, both.text().find("secret")) << both.text();
+
     vftest::TraceLogFile quiet;
     Search none("/nonexistent/snmp.conf");
     EXPECT_TRUE(none.community().isEmpty());
@@ -158,3 +166,22 @@ TEST_F(SearchTest, FindNetDeviceLooksUpOneRecord) {
 }
 
 }  // namespace
+
+// On a link with a global IPv6 prefix the package's list holds every printer twice, by its IPv4
+// address and by the IPv6 address that answered (the scanner listing names only the global one
+// and keeps the IPv4 entry of the others).
+TEST(SearchGlobalPrefix, EveryPrinterListedByBothFamilies) {
+    DISCOVERY_LAB_OR_SKIP(lab, MakePrefixLab);
+    lab->RunClient([&] {
+        PrivateConfig config("");
+        const Search search(config.path.c_str());
+        std::list<DeviceInfo> both;
+        search.find_NetDevice_list(both);
+        std::vector<std::string> ports = Ports(both);
+        std::sort(ports.begin(), ports.end());
+        std::vector<std::string> expected = {"10.213.75.21", "10.213.75.22", "10.213.75.23", "2001:db8:5::23",
+                                             kPrefixPrinters[0].linkLocal, kPrefixPrinters[1].linkLocal};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, ports);
+    });
+}

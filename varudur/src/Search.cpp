@@ -43,15 +43,12 @@ void SortAndAppend(std::list<DeviceInfo>& found, std::list<DeviceInfo>& devices)
 
 // The configuration is read from a fixed path chosen at build time (or by a test), never from
 // outside input: its reader also runs "exec:" commands.
-Search::Search() {
-    char community[kCommunityBuffer] = {};
-    if (get_snmp_community(community) == 1) m_community = community;
-    if (!m_community.isEmpty()) VF_LOG(kCategory, 0, "Use not default community = %s", "********");
-}
+Search::Search() : Search(VARUDUR_CUPS_SNMP_CONF) {}
 
 Search::Search(const char* snmpConfigPath) {
     char community[kCommunityBuffer] = {};
     if (snmpConfigPath != nullptr && get_snmp_community_from(snmpConfigPath, community) == 1) m_community = community;
+    // The community is a password: the log says only that one is used.
     if (!m_community.isEmpty()) VF_LOG(kCategory, 0, "Use not default community = %s", "********");
 }
 

@@ -1,6 +1,7 @@
 #include "vf/varudur/config_utils.h"
 
 #include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "vf/Logger/SLogger.h"
 
 namespace {
 
@@ -18,11 +21,37 @@ const char kCommandPrefix[] = "exec:";
 const size_t kCommandPrefixLength = sizeof(kCommandPrefix) - 1;
 const size_t kLineSize = 1024;
 
-const char kCommunityKey[] = "Community ";
+const char kCategory[] = "varudur/config";
+const char kCommunityKey[] = "Community";
 const size_t kCommunityKeyLength = sizeof(kCommunityKey) - 1;
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// What get_snmp_community_from learns from the lines of one file.
+struct CommunityReading {
+    char first[kSnmpCommunityMax + 1];
+    bool found;
+    int ignored;    // further Community lines
+    bool midLine;  // the last piece did not end its line: the next one is no directive
+};
+
+int FirstCommunityHandler(char* line, char* context) {
+    CommunityReading& reading = *reinterpret_cast<CommunityReading*>(context);
+    const size_t length = std::strlen(line);
+    const bool continued = reading.midLine;
+    reading.midLine = length == 0 || line[length - 1] != '\n';
+    if (continued) return 0;
+    char value[kSnmpCommunityMax + 1];
+    if (config_handler(line, value) != 1) return 0;
+    if (reading.found) {
+        ++reading.ignored;
+        return 0;
+    }
+    std::memcpy(reading.first, value, sizeof(value));
+    reading.found = true;
+    return 0;
 }
 
 // Country codes whose default paper is Letter.
@@ -70,25 +99,45 @@ char* chomp(char* text) {
     return text;
 }
 
-// Read as CUPS reads its own snmp.conf: "#" starts a comment line, and blanks around the value
-// (a carriage return of a CR LF file too) are not part of it.
+// Read as CUPS reads its own snmp.conf (cupsFileGetConf): "#" starts a comment anywhere unless a
+// backslash escapes it; the directive name, matched without regard to case, ends at the first
+// blank (space, tab or any other white space); the value is the rest without surrounding blanks.
 int config_handler(char* line, char* community) {
     chomp(line);
-    const char* first = line + std::strspn(line, " \t");
-    if (*first == '#') return 0;
-    char* key = std::strstr(line, kCommunityKey);
-    if (key == nullptr) return 0;
-    char* value = key + kCommunityKeyLength;
-    value += std::strspn(value, " \t");
+    for (char* hash = std::strchr(line, '#'); hash != nullptr; hash = std::strchr(hash, '#')) {
+        if (hash > line && hash[-1] == '\\') {
+            std::memmove(hash - 1, hash, std::strlen(hash) + 1);  // "\#" is a "#" of the value
+            continue;
+        }
+        *hash = '\0';
+        break;
+    }
+    char* name = line;
+    while (IsBlank(*name)) ++name;
+    char* value = name;
+    while (*value != '\0' && !IsBlank(*value)) ++value;
+    if (static_cast<size_t>(value - name) != kCommunityKeyLength || strncasecmp(name, kCommunityKey, kCommunityKeyLength) != 0)
+        return 0;
+    while (IsBlank(*value)) ++value;
     size_t length = std::strlen(value);
     while (length != 0 && IsBlank(value[length - 1])) value[--length] = '\0';
+    if (length == 0) return 0;
     std::snprintf(community, kSnmpCommunityMax + 1, "%s", value);
-    return community[0] != '\0' ? 1 : 0;
+    return 1;
 }
 
+// The first Community line counts; CUPS asks with every one, this package with one only, so the
+// others are logged (never their values: a community is a password).
 int get_snmp_community_from(const char* path, char* community) {
     if (!file_exists(path)) return 0;
-    return textfile_process(path, &config_handler, community) == 1 ? 1 : 0;
+    CommunityReading reading = {};
+    textfile_process(path, &FirstCommunityHandler, reinterpret_cast<char*>(&reading));
+    if (reading.ignored != 0)
+        VF_LOG(kCategory, 2, "%d further Community line(s) of the SNMP configuration ignored: the first one is used",
+               reading.ignored);
+    if (!reading.found) return 0;
+    std::memcpy(community, reading.first, sizeof(reading.first));
+    return 1;
 }
 
 int get_snmp_community(char* community) {

@@ -1,10 +1,11 @@
+// The network searches of SLanseek: the probe by broadcast or over an address range, and the
+// query of one address; the host queries are in HostQueries.h, the results in SearchResults.h.
 #include "vf/DiscoverySDK/SLanseek.h"
 
 #include <algorithm>
-#include <list>
-#include <utility>
 
-#include "vf/DiscoverySDK/Inner/SNetDeviceInfoFiller.h"
+#include "HostQueries.h"
+#include "SearchResults.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/NetSDK/SResolver.h"
 #include "vf/SElapser.h"
@@ -12,7 +13,6 @@
 #include "vf/SNMPSDK2/SSNMPDiscovery.h"
 #include "vf/SNMPSDK2/SSNMPDiscoveryByIPRange.h"
 #include "vf/SNMPSDK2/SSNMPReactor.h"
-#include "vf/SNoncopyable.h"
 
 namespace VelmoraFramework {
 namespace DiscoverySDK {
@@ -34,268 +34,20 @@ using SNMPSDK2::SSNMPv2cSessionSettings;
 using SNMPSDK2::SSNMPv3USMSessionSettings;
 typedef SSharedPtr<SSNMPConfigStorage> SConfigStoragePtr;
 
+using Inner::AssigningNetSearchFunctor;
+using Inner::CollectingNetSearchFunctor;
+using Inner::DelegatingNetSearchFunctor;
+using Inner::DiscoveryFunctor;
+using Inner::MatchingNetSearchFunctor;
+using Inner::SessionCallback;
+
 namespace {
 
-const char kCategory[] = "VF_DISCOVERY_SDK";
+const char* const kCategory = Inner::kLanseekCategory;
 const uint32_t kDefaultSlice = 250;
 const uint32_t kDefaultWhat = SWhatDiscover::Everything;
 
-// --- the search functors
-
-class CollectingNetSearchFunctor : public ISNetSearchFunctor, private SNoncopyable {
-public:
-    explicit CollectingNetSearchFunctor(std::vector<SNetDeviceInfo>& devices) : m_devices(&devices) {}
-    bool operator()(const SNetDeviceInfo& device) override {
-        m_devices->push_back(device);
-        return false;
-    }
-
-private:
-    std::vector<SNetDeviceInfo>* m_devices;
-};
-
-class AssigningNetSearchFunctor : public ISNetSearchFunctor, private SNoncopyable {
-public:
-    explicit AssigningNetSearchFunctor(SNetDeviceInfo& target) : m_target(&target) {}
-    bool operator()(const SNetDeviceInfo& device) override {
-        if (&device != m_target) *m_target = device;
-        return true;
-    }
-
-private:
-    SNetDeviceInfo* m_target;
-};
-
-class MatchingNetSearchFunctor : public ISNetSearchFunctor, private SNoncopyable {
-public:
-    explicit MatchingNetSearchFunctor(SNetDeviceInfo& pattern) : m_pattern(&pattern) {}
-    bool operator()(const SNetDeviceInfo& device) override {
-        const SNetDeviceInfo& p = *m_pattern;
-        const bool byIp = !p.ipAddress.isEmpty();
-        if (!Same(byIp ? p.ipAddress : p.linkLocalAddress, byIp ? device.ipAddress : device.linkLocalAddress))
-            return false;
-        const VFString SNetDeviceInfo::*const texts[] = {
-            &SNetDeviceInfo::localAddress, &SNetDeviceInfo::spareText,      &SNetDeviceInfo::modelName,
-            &SNetDeviceInfo::vendorName,   &SNetDeviceInfo::serialNumber,   &SNetDeviceInfo::sysDescription,
-            &SNetDeviceInfo::deviceId,     &SNetDeviceInfo::extendedDeviceId, &SNetDeviceInfo::sysLocation,
-            &SNetDeviceInfo::macAddress};
-        for (const auto text : texts)
-            if (!Same(p.*text, device.*text)) return false;
-        *m_pattern = device;
-        return true;
-    }
-
-private:
-    // An empty text in the pattern matches anything; the rest with case.
-    static bool Same(const VFString& wanted, const VFString& actual) { return wanted.isEmpty() || wanted == actual; }
-
-    SNetDeviceInfo* m_pattern;
-};
-
-class DelegatingNetSearchFunctor : public ISNetSearchFunctor, private SNoncopyable {
-public:
-    explicit DelegatingNetSearchFunctor(ISNetForEachFunctor& functor) : m_functor(&functor) {}
-    bool operator()(const SNetDeviceInfo& device) override {
-        (*m_functor)(device);
-        return false;
-    }
-
-private:
-    ISNetForEachFunctor* m_functor;
-};
-
-// --- one host's query
-
-// Feeds the answers of one host to its filler and hands the accepted device on.
-class SessionCallback : public SNMPSDK2::SSNMPCallback, private SNoncopyable {
-public:
-    SessionCallback(ISNetSearchFunctor* functor, bool* stop, const SWhatDiscover& what, uint32_t infoMask,
-                    const SNetDeviceInfo& seed, bool checkPrinter)
-        : m_search_functor(functor), m_stop(stop), m_filler(what, infoMask, seed, checkPrinter), m_finished(false) {}
-
-    bool operator()(SSNMPRes::E result, SSNMPSession& session, uint32_t requestId, const SSNMPPDU& pdu) override {
-        if (*m_stop) {
-            m_finished = true;
-            return true;
-        }
-        if (result != SSNMPRes::SUCCESS) {
-            m_filler.cancelRequest(requestId);
-            if (!m_filler.isFinished()) return true;
-        } else {
-            std::vector<SSNMPPDU> next;
-            m_filler.processResponse(pdu, next);
-            Send(session, next, "DiscoverySDK SessionCallback: unable to send PDU to %ts: %ts");
-            if (!m_filler.isFinished()) return true;
-        }
-        SNetDeviceInfo device;
-        if (m_filler.getDeviceInfo(device) && (*m_search_functor)(device)) *m_stop = true;
-        m_finished = true;
-        return true;
-    }
-
-    // Sends the filler's first PDUs; false when one of them could not be sent.
-    bool start(SSNMPSession& session, const char* message) {
-        std::vector<SSNMPPDU> first;
-        m_filler.startRequests(first);
-        return Send(session, first, message);
-    }
-
-    bool isFinished() const { return m_finished; }
-    bool hasOutstanding() const { return !m_filler.isFinished(); }
-
-private:
-    // A PDU that cannot be sent is logged and cancelled; the others still go out.
-    bool Send(SSNMPSession& session, const std::vector<SSNMPPDU>& pdus, const char* message) {
-        bool all = true;
-        for (const SSNMPPDU& pdu : pdus) {
-            const SSNMPRes::E sent = session.sendAsync(pdu, *this);
-            if (sent == SSNMPRes::SUCCESS) continue;
-            VF_LOG(kCategory, 0, message, session.getRemoteEndpoint().toString().c_str(), SSNMPRes::ToString(sent));
-            m_filler.cancelRequest(pdu.getRequestId());
-            all = false;
-        }
-        return all;
-    }
-
-    ISNetSearchFunctor* m_search_functor;
-    bool* m_stop;
-    Inner::SNetDeviceInfoFiller m_filler;
-    bool m_finished;
-};
-
-VFString AddressText(const SIPAddress& address) { return address.isUnspecified() ? VFString() : address.toString(true); }
-
-// --- the hosts that answered a discovery
-
-template <class FunctorBase, class Settings>
-class DiscoveryFunctor : public FunctorBase, private SNoncopyable {
-public:
-    DiscoveryFunctor(const SWhatDiscover& what, uint32_t infoMask, const Settings& settings, SSNMPReactor& reactor,
-                     ISNetSearchFunctor& functor)
-        : m_base_sessions(0),
-          m_what(what),
-          m_info_mask(infoMask),
-          m_settings(settings),
-          m_reactor(&reactor),
-          m_search_functor(&functor),
-          m_stop(false),
-          m_accepted(0),
-          m_dropped(0) {}
-
-    // Host sessions are taken off the reactor and closed before their callbacks go, so that no
-    // answer still on its way can reach a freed callback.
-    ~DiscoveryFunctor() {
-        for (HostEntry& entry : m_host_sessions) {
-            m_reactor->removeSession(*entry.first);
-            entry.first->close();
-        }
-        m_host_sessions.clear();
-        if (m_dropped != 0)
-            VF_LOG(kCategory, 3, "DiscoverySDK DiscoveryFunctor: %u more answering hosts dropped over the limit of %u",
-                   m_dropped, SLanseek::kMaxAcceptedHosts);
-    }
-
-    bool operator()(const SSNMPHost& host, const SSNMPPDU& reply) override {
-        if (m_base_sessions >= SSNMPReactor::GetMaxNumSessions()) {
-            VF_LOG(kCategory, 3, "DiscoverySDK DiscoveryFunctor: Too many sessions on the reactor !!!");
-            return true;
-        }
-        if (m_stop) return true;
-        // A bound on what one search takes in: answers beyond it end the probe's request.
-        if (m_accepted >= SLanseek::kMaxAcceptedHosts) {
-            ++m_dropped;
-            return true;
-        }
-        ++m_accepted;
-        if (!ShowsPrinter(reply)) {
-            VF_LOG(kCategory, 3, "DiscoverySDK DiscoveryFunctor: not a printer");
-            return false;
-        }
-        if (canStartHost()) return processHost(host);
-        m_queued_hosts.push_back(host);
-        return false;
-    }
-
-    bool processHost(const SSNMPHost& host) {
-        SNetDeviceInfo seed;
-        seed.ipAddress = AddressText(host.endpoint.address());
-        seed.linkLocalAddress = AddressText(host.linkLocalEndpoint.address());
-        seed.localAddress = AddressText(host.localAddress);
-
-        m_host_sessions.push_back(HostEntry(
-            SSharedPtr<SSNMPSession>(new SSNMPSession),
-            SSharedPtr<SessionCallback>(new SessionCallback(m_search_functor, &m_stop, m_what, m_info_mask, seed, false))));
-        HostEntry& entry = m_host_sessions.back();
-        const SSNMPRes::E opened = SNMPSDK2::Inner::OpenSession(m_settings, *entry.first, host.endpoint,
-                                                                SEndpoint(0, SNet::IPv4), false);
-        if (opened != SSNMPRes::SUCCESS) {
-            VF_LOG(kCategory, 0, "DiscoverySDK DiscoveryFunctor: unable to open session to %ts: %ts",
-                   host.endpoint.toString().c_str(), SSNMPRes::ToString(opened));
-            m_host_sessions.pop_back();
-            return m_stop;
-        }
-        const bool allSent = entry.second->start(*entry.first, "DiscoverySDK DiscoveryFunctor: unable to send PDU to %ts: %ts");
-        if (!entry.second->hasOutstanding()) {
-            m_host_sessions.pop_back();
-            // Nothing asked: the host is reported with its addresses alone.
-            if (allSent && (*m_search_functor)(seed)) m_stop = true;
-        } else {
-            m_reactor->addSession(*entry.first);
-        }
-        return m_stop;
-    }
-
-    void processQueuedHosts() {
-        for (auto it = m_host_sessions.begin(); it != m_host_sessions.end();) {
-            if (!it->second->isFinished()) {
-                ++it;
-                continue;
-            }
-            m_reactor->removeSession(*it->first);
-            it->first->close();
-            it = m_host_sessions.erase(it);
-        }
-        while (!m_queued_hosts.empty() && canStartHost()) {
-            const SSNMPHost host = m_queued_hosts.front();
-            m_queued_hosts.pop_front();
-            if (!m_stop) processHost(host);
-        }
-        if (m_stop) m_queued_hosts.clear();
-    }
-
-    void setBaseSessions(uint32_t count) { m_base_sessions = count; }
-    bool stopped() const { return m_stop; }
-    bool hasQueuedHosts() const { return !m_queued_hosts.empty(); }
-
-private:
-    typedef std::pair<SSharedPtr<SSNMPSession>, SSharedPtr<SessionCallback>> HostEntry;
-
-    bool canStartHost() const {
-        const uint32_t sessions = m_reactor->getNumSessions();
-        return sessions >= m_base_sessions && sessions - m_base_sessions < SLanseek::kMaxHostSessions;
-    }
-
-    static bool ShowsPrinter(const SSNMPPDU& reply) {
-        if (reply.getErrorStatus() != SSNMPPDU::noError) return false;
-        const SNMPSDK2::SSNMPVarBindList& bindings = reply.getVarBindList();
-        if (bindings.empty()) return false;
-        const SNMPSDK2::SSNMPVarBindList::const_iterator first = bindings.begin();
-        return first->first.startsWith(SNMPSDK2::g_printer_status_oid) && !first->second.isException();
-    }
-
-    uint32_t m_base_sessions;
-    SWhatDiscover m_what;
-    uint32_t m_info_mask;
-    Settings m_settings;
-    SSNMPReactor* m_reactor;
-    ISNetSearchFunctor* m_search_functor;
-    bool m_stop;
-    std::list<SSNMPHost> m_queued_hosts;
-    std::list<HostEntry> m_host_sessions;
-    uint32_t m_accepted;  // replies taken in, printers or not
-    uint32_t m_dropped;   // replies refused over the limit
-};
-
+// The probe: the first printer status of the Host Resources MIB, which only printers have.
 SSNMPPDU MakeProbe() {
     SSNMPPDU probe(SSNMPPDU::GETNEXT);
     probe.addOid(SNMPSDK2::g_printer_status_oid, SNMPSDK2::SSNMPValue(SNMPSDK2::SSNMPValue::TypeNull));
@@ -416,24 +168,29 @@ bool SLanseek::fillSettings(SConfigStoragePtr& settings, uint32_t) const {
 
 // --- the slices of a search
 
+// The reactor runs until the next look at the cancel callback (every period) or until a host
+// query ends; after each run the caller's work between runs starts waiting hosts at once.
 template <class IdleDone, class Between>
 void SLanseek::runSlices(SSNMPReactor& reactor, IdleDone idleDone, Between between) const {
     SElapser elapser;
+    uint32_t nextCheck = m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice;
     for (;;) {
-        // Callback, period and time-out may be changed by the callback itself: read every pass.
-        uint32_t slice = m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice;
+        uint32_t elapsed = elapser.elapsed();
+        uint32_t slice = nextCheck > elapsed ? nextCheck - elapsed : 0;
         const uint32_t whole = m_whole_discovery_timeout;
-        if (whole != 0) {
-            const uint32_t elapsed = elapser.elapsed();
-            slice = elapsed >= whole ? 0 : std::min(slice, whole - elapsed);
-        }
+        if (whole != 0) slice = elapsed >= whole ? 0 : std::min(slice, whole - elapsed);
         if (!reactor.run(slice) && idleDone()) return;
         if (whole != 0 && elapser.isIntervalPassed(whole)) return;
-        Common::ISCallback* cancel = m_cancel_callback;
-        if (cancel != nullptr && !IsEmptyCallback(cancel)) {
-            Common::ISCallback::Parameters parameters;
-            parameters.elapsed = elapser.elapsed();
-            if (!cancel->execute(parameters)) return;
+        elapsed = elapser.elapsed();
+        if (elapsed >= nextCheck) {
+            // Callback, period and time-out may be changed by the callback itself: read every time.
+            Common::ISCallback* cancel = m_cancel_callback;
+            if (cancel != nullptr && !IsEmptyCallback(cancel)) {
+                Common::ISCallback::Parameters parameters;
+                parameters.elapsed = elapsed;
+                if (!cancel->execute(parameters)) return;
+            }
+            nextCheck = elapsed + (m_cancel_callback != nullptr ? m_cancel_period : kDefaultSlice);
         }
         if (!between()) return;
     }
@@ -621,7 +378,7 @@ bool SLanseek::findDeviceByIPInternal(const char* address, SNetDeviceInfo& devic
     device.ipAddress = ipText;
     if (ip.family() == SNet::IPv6 && ip.isLinkLocal()) device.linkLocalAddress = ipText;
     AssigningNetSearchFunctor assigning(device);
-    SessionCallback callback(&assigning, &found, m_what, infoMask, device, true);
+    SessionCallback callback(&assigning, &found, m_what, infoMask, device, true, nullptr, false);
     SSNMPSession session;
     const SSNMPRes::E opened =
         SNMPSDK2::Inner::OpenSession(settings, session, SEndpoint(ip, m_remote_port), SEndpoint(0, SNet::IPv4), false);
@@ -630,7 +387,7 @@ bool SLanseek::findDeviceByIPInternal(const char* address, SNetDeviceInfo& devic
                SSNMPRes::ToString(opened));
         return false;
     }
-    if (!callback.start(session, "SLanseek::findDeviceByIP: cannot send PDU to %ts: %ts")) return false;
+    if (!callback.start(session, SessionCallback::kLookup)) return false;
     if (!callback.hasOutstanding()) return false;
     reactor.addSession(session);
     runSlices(reactor, [] { return true; }, [] { return true; });

@@ -1,5 +1,11 @@
 #include "vf/SNMPSDK2/SSNMPDiscovery.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "vf/Logger/SLogger.h"
 #include "vf/SNMPSDK2/Inner/SSNMPInner.h"
 
@@ -16,6 +22,20 @@ namespace {
 const char kCategory[] = "VF_SNMP_SDK2";
 const uint32_t kStorageTimeout = 1000;
 const uint32_t kStorageRetries = 5;
+
+// Whether another socket holds the endpoint: the one failure of a fixed local port that another
+// port mends.
+bool PortInUse(const SEndpoint& local) {
+    const int fd = ::socket(local.af(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) return false;
+    if (local.family() == SNet::IPv6) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    const bool inUse = ::bind(fd, local.raw(), local.rawLength()) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return inUse;
+}
 
 SIPAddress AllNodes() {
     SIPAddress address(SNet::IPv6);
@@ -134,10 +154,10 @@ SSNMPRes::E SSNMPDiscovery::addSession(const Settings& settings, const SIPAddres
     const bool broadcast = remote.family() == SNet::IPv4;
     const SEndpoint target(remote, m_remote_port);
     SSNMPRes::E res = Inner::OpenSession(settings, *session, target, SEndpoint(local, m_local_port), broadcast);
-    if (res != SSNMPRes::SUCCESS && m_local_port != 0) {
+    if (res != SSNMPRes::SUCCESS && m_local_port != 0 && PortInUse(SEndpoint(local, m_local_port))) {
         // The fixed port is taken: by the unspecified-address session of this discovery (sockets
         // do not share it), or by another search. Any port will do for the answers.
-        VF_LOG(kCategory, 0, "SSNMPDiscovery::addSessions: local port %d not usable on %ts, the system chooses one",
+        VF_LOG(kCategory, 0, "SSNMPDiscovery::addSessions: local port %d in use on %ts, the system chooses one",
                static_cast<int>(m_local_port), local.toString(true).c_str());
         res = Inner::OpenSession(settings, *session, target, SEndpoint(local, 0), broadcast);
     }
@@ -246,6 +266,12 @@ bool SSNMPDiscovery::SDiscoveryCallback::operator()(SSNMPRes::E result, SSNMPSes
     const SEndpoint local = session.getLocalEndpoint();
     VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback pdu from %ts to %ts", remote.toString().c_str(),
            local.toString().c_str());
+    // No host has such a source: questions sent back to it would reach this machine or nobody.
+    if (!remote.address().isUnicast()) {
+        VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback: reply from %ts dropped: not a host address",
+               remote.toString().c_str());
+        return false;
+    }
     if (result != SSNMPRes::SUCCESS) {
         VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback operation result: %ts", SSNMPRes::ToString(result));
         return false;

@@ -149,6 +149,11 @@ bool SSNMPDiscoveryByIPRange::SDiscoveryCallback::operator()(SSNMPRes::E result,
     const SEndpoint local = session.getLocalEndpoint();
     VF_LOG(kCategory, 0, "SSNMPDiscoveryByIPRange::SDiscoveryCallback pdu from %ts to %ts", remote.toString().c_str(),
            local.toString().c_str());
+    if (!remote.address().isUnicast()) {
+        VF_LOG(kCategory, 0, "SSNMPDiscoveryByIPRange::SDiscoveryCallback: reply from %ts dropped: not a host address",
+               remote.toString().c_str());
+        return false;
+    }
     if (result != SSNMPRes::SUCCESS) {
         VF_LOG(kCategory, 0, "SSNMPDiscoveryByIPRange::SDiscoveryCallback operation result: %ts",
                SSNMPRes::ToString(result));

@@ -82,11 +82,13 @@ public:
     bool run(uint32_t timeout);
 
     std::set<void*> sessions;  // library session handles
+    bool interrupted = false;
 };
 
 bool SSNMPReactorImpl::run(uint32_t timeout) {
     const SElapser watch;
     uint32_t remaining = timeout;
+    interrupted = false;
     SLargeSet set;
     std::vector<pollfd> descriptors;
     std::vector<void*> handles;
@@ -120,7 +122,7 @@ bool SSNMPReactorImpl::run(uint32_t timeout) {
         if (ready < 0) {
             const int error = errno;
             if (error != EINTR) {
-                VF_LOG(kCategory, 0, "[ERROR] Inner::SSNMPReactorImpl::run: select error: %d", error);
+                VF_LOG(kCategory, 0, "[ERROR] Inner::SSNMPReactorImpl::run: poll error: %d", error);
                 const uint32_t elapsed = watch.elapsed();
                 if (elapsed < timeout) SThread::Sleep(timeout - elapsed);
                 return true;
@@ -142,6 +144,10 @@ bool SSNMPReactorImpl::run(uint32_t timeout) {
                 else
                     snmp_sess_timeout(handle);
             }
+        }
+        if (interrupted) {
+            interrupted = false;
+            return true;
         }
         const uint32_t elapsed = watch.elapsed();
         if (elapsed >= timeout) return true;
@@ -165,6 +171,8 @@ bool SSNMPReactor::removeSession(SSNMPSession& session) { return m_impl->session
 uint32_t SSNMPReactor::getNumSessions() const { return static_cast<uint32_t>(m_impl->sessions.size()); }
 
 bool SSNMPReactor::run(uint32_t milliseconds) { return m_impl->run(milliseconds); }
+
+void SSNMPReactor::interrupt() { m_impl->interrupted = true; }
 
 }  // namespace SNMPSDK2
 }  // namespace VelmoraFramework

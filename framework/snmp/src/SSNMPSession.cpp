@@ -81,15 +81,23 @@ int TransportSocket(void* handle) {
     return transport != nullptr ? transport->sock : -1;
 }
 
+// The socket steps of the open core that can fail.
+enum SocketStep { kOpenSocket, kBindSocket, kSetBroadcast };
+
 // Logs a socket-layer failure of the open core.
-void LogSocketFailure(const char* what, SNetRes::E res) {
-    if (std::strcmp(what, "open") == 0)
+void LogSocketFailure(SocketStep step, SNetRes::E res) {
+    switch (step) {
+    case kOpenSocket:
         VF_LOG(kCategory, 0, "[ERROR] SDatagramSocket.open error: %d, '%s'", static_cast<int>(res), SNetRes::ToString(res));
-    else if (std::strcmp(what, "bind") == 0)
+        break;
+    case kBindSocket:
         VF_LOG(kCategory, 0, "[ERROR] SDatagramSocket.bind error: %d, '%s'", static_cast<int>(res), SNetRes::ToString(res));
-    else
+        break;
+    case kSetBroadcast:
         VF_LOG(kCategory, 0, "[ERROR] SDatagramSocket.setBroadcast error: %d, '%s'", static_cast<int>(res),
                SNetRes::ToString(res));
+        break;
+    }
 }
 
 // Puts a new socket bound to local into the library's transport in place of its own, with the
@@ -112,7 +120,7 @@ SSNMPRes::E ReplaceSocket(void* handle, const SEndpoint& remote, const SEndpoint
     const SEndpoint target(address, local.port());
     const int fd = ::socket(remote.af(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
-        LogSocketFailure("open", SDatagramSocket::TranslateError(NetSDK::SocketLastError()));
+        LogSocketFailure(kOpenSocket, SDatagramSocket::TranslateError(NetSDK::SocketLastError()));
         return SSNMPRes::IO_ERROR;
     }
     SDatagramSocket socket;
@@ -120,12 +128,12 @@ SSNMPRes::E ReplaceSocket(void* handle, const SEndpoint& remote, const SEndpoint
     if (remote.family() == SNet::IPv6) socket.setSockOpt(IPPROTO_IPV6, IPV6_V6ONLY, 1);
     SNetRes::E res = socket.bind(target, reuse);
     if (res != SNetRes::SUCCESS) {
-        LogSocketFailure("bind", res);
+        LogSocketFailure(kBindSocket, res);
         return SSNMPRes::IO_ERROR;
     }
     res = socket.setBroadcast(broadcast);
     if (res != SNetRes::SUCCESS) {
-        LogSocketFailure("setBroadcast", res);
+        LogSocketFailure(kSetBroadcast, res);
         return SSNMPRes::IO_ERROR;
     }
     transport->sock = socket.detach();

@@ -125,16 +125,9 @@ void WriteValue(void* element, const SSNMPValue& value) {
             snmp_set_var_typed_value(var, tag, bytes, sizeof bytes);
             return;
         }
-        case SSNMPValue::TypeInt32:
-        case SSNMPValue::TypeUInt32:
-        case SSNMPValue::TypeCounter32:
-        case SSNMPValue::TypeTimeTicks: {
-            // The library reads a long for the 32-bit numbers and accepts 4 bytes too.
-            const SConstByteRange range = value.toByteRange();
-            snmp_set_var_typed_value(var, tag, range.data, range.size);
-            return;
-        }
         default: {
+            // The value's own bytes; for the 32-bit numbers the library reads a long and accepts
+            // 4 bytes too.
             const SConstByteRange range = value.toByteRange();
             snmp_set_var_typed_value(var, tag, range.data, range.size);
             return;

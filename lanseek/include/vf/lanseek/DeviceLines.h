@@ -25,7 +25,8 @@ constexpr size_t kMaxMakeOrModel = 127;
 class DeviceLinePrinter {
 public:
     explicit DeviceLinePrinter(uint32_t family, FILE* out = stdout) : m_family(family), m_out(out) {}
-    void operator()(const KLDCommon::DeviceInfo& device) const;
+    // false when the output failed.
+    bool operator()(const KLDCommon::DeviceInfo& device) const;
 
 private:
     uint32_t m_family;
@@ -34,11 +35,12 @@ private:
 
 // Runs the search of one family and prints its lines: for IPv4 first one socket line per printer,
 // then (every family) one DeviceLinePrinter line per printer, in the order the search found them.
-void print_NetDevice_list(const KLDCommon::Search& search,
+// false when the output failed (the reader went away): nothing more is written then.
+bool print_NetDevice_list(const KLDCommon::Search& search,
                           VelmoraFramework::DiscoverySDK::SLanseek::Protocol family, FILE* out = stdout);
 
 // The lines of one found list, as print_NetDevice_list writes them.
-void print_device_lines(const std::list<KLDCommon::DeviceInfo>& devices, uint32_t family, FILE* out);
+bool print_device_lines(const std::list<KLDCommon::DeviceInfo>& devices, uint32_t family, FILE* out);
 
 // text between double quotes, as CUPS's own backends quote a field of a device line: a backslash
 // before '"' and '\', a blank for each control character other than tab and for DEL, so that no

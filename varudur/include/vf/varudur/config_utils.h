@@ -24,12 +24,14 @@ int textfile_process(const char* path, textfile_line_handler handler, char* cont
 // Removes one trailing newline; answers text.
 char* chomp(char* text);
 
-// Line handler of the SNMP configuration: a line (not a comment) that holds "Community "
-// followed by a value copies the value, without surrounding blanks, tabs and carriage return and
-// cut to kSnmpCommunityMax characters, into community and answers 1; else 0.
+// Line handler of the SNMP configuration, read as CUPS reads it: a line whose directive is
+// "Community" (any case, followed by any blank) with a value, once a comment ("#" not after a
+// backslash) is cut off, copies the value, without surrounding blanks and cut to
+// kSnmpCommunityMax characters, into community and answers 1; else 0.
 int config_handler(char* line, char* community);
 
-// The community of the first line with one in the CUPS SNMP configuration; 1 when found, else 0.
+// The community of the first Community line with a value in the CUPS SNMP configuration (further
+// ones are logged, without their values); 1 when found, else 0 with community untouched.
 int get_snmp_community(char* community);
 // The same from the given configuration file.
 int get_snmp_community_from(const char* path, char* community);

@@ -54,8 +54,10 @@ public:
     // Searches never accept more answering hosts than this (a link full of agents or forged
     // replies); the rest are dropped and counted in the log.
     static const uint32_t kMaxAcceptedHosts = 1024;
-    // Host queries running at once; further printer hosts wait in a queue.
-    static const uint32_t kMaxHostSessions = 10;
+    // Host queries running at once, each with a socket of its own, and never more than a quarter
+    // of the process's descriptor limit; further printer hosts wait in a queue and start as soon
+    // as a query ends. A silent host holds its place for the whole request time-out.
+    static const uint32_t kMaxHostSessions = 256;
 
     SLanseek();
     explicit SLanseek(const char* community);

@@ -30,6 +30,9 @@ public:
     // true when the time-out was used up (or the wait failed); false as soon as no registered
     // session has a request outstanding.
     bool run(uint32_t milliseconds);
+    // Called from a callback: the run in progress returns (true) after the answers of this pass
+    // were handed out, so that its caller can act on them before the time-out is used up.
+    void interrupt();
 
 private:
     Inner::SSNMPReactorImpl* m_impl;
