@@ -292,19 +292,4 @@ SANE_Status Device::getSaneStatus(uint32_t result) {
     }
 }
 
-SANE_Status Device::status_description(char* buffer) const {
-    if (buffer == nullptr) return SANE_STATUS_GOOD;
-    if (m_status[0] == '\0') {
-        buffer[0] = '\0';
-        return SANE_STATUS_GOOD;
-    }
-    // The caller's present text declares the size of its buffer.
-    const size_t size = std::strlen(buffer);
-    if (size == 0) return SANE_STATUS_GOOD;
-    const size_t n = std::min(size - 1, std::strlen(m_status));
-    std::memcpy(buffer, m_status, n);
-    buffer[n] = '\0';
-    return SANE_STATUS_GOOD;
-}
-
 }  // namespace SANEBackendVMFP

@@ -173,6 +173,9 @@ protected:
         const sanetest::Run run = sanetest::Scanimage(config.path(), VF_SANE_LIBRARY_DIR,
                                                       {"-A", "-d", "vmfp_merinta:" + device}, "libumockdev-preload.so.0");
         ASSERT_EQ(0, run.exitCode) << run.output;
+        // The groups' headings, which scanimage prints only for a group with a name.
+        EXPECT_NE(std::string::npos, run.output.find("\n  Image Quality:\n")) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("\n  Scan Area:\n")) << run.output;
         const std::map<std::string, std::string> lines = OptionLines(run.output);
         for (const auto& expected : GetParam().lines) {
             const auto found = lines.find(expected.first);

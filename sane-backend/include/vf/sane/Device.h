@@ -48,7 +48,7 @@ public:
     SANE_Status open(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities) override;
     void close() override;
     VelmoraFramework::VFString model() const override { return m_record.model; }
-    VelmoraFramework::VFString status_description() const override { return VelmoraFramework::VFString(m_status); }
+    SANE_Status status_description(char* buffer) const override { return CopyStatusText(m_status, buffer); }
     SANE_Status start(const VelmoraFramework::VSIPSDK::VSIPParameters& parameters, unsigned scaleX, unsigned scaleY,
                       Cutter* cutter, const PageGeometry& page) override;
     StreamImageProcItem* stream() override { return this; }
@@ -59,8 +59,6 @@ public:
     SANE_Status loadCapabilities(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities);
     // Maps a scan result; sets the status text (the zavoruve text, else empty).
     SANE_Status getSaneStatus(uint32_t result);
-    // The status text into a buffer whose present text declares its size.
-    SANE_Status status_description(char* buffer) const;
 
     // StreamImageProcItem
     unsigned long width() const override { return static_cast<unsigned long>(m_width); }
