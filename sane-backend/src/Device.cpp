@@ -13,6 +13,7 @@
 #include "vf/sane/backend.h"
 #include "vf/sane/dump.h"
 #include "vf/sane/geometry.h"
+#include "vf/sane/listing.h"
 
 namespace SANEBackendVMFP {
 
@@ -118,7 +119,10 @@ void reset_usb(const UsbLocation& location) {
 Device::Device(const char* saneName) : Device(saneName, nullptr) {}
 
 Device::Device(const char* saneName, SessionMonitor::SessionFactory factory)
-    : StreamImageProcItem(nullptr), m_record(saneName != nullptr ? saneName : ""), m_session(new SessionMonitor(factory)) {
+    : StreamImageProcItem(nullptr),
+      m_record(saneName != nullptr ? saneName : ""),
+      m_saneName(saneName != nullptr ? saneName : ""),
+      m_session(new SessionMonitor(factory)) {
     m_status[0] = '\0';
 }
 
@@ -126,6 +130,15 @@ Device::~Device() {
     // The session's job borrows the description: it ends first.
     m_session.reset();
     m_description.reset();
+}
+
+VFString Device::model() const {
+    if (!m_record.model.isEmpty()) return m_record.model;
+    const std::string listed = ListedModel(m_saneName);
+    if (!listed.empty()) return VFString(listed.c_str());
+    std::string product = m_capabilities.productId.c_str();
+    while (!product.empty() && (product.back() == ' ' || product.back() == '\0')) product.pop_back();
+    return VFString(product.c_str());
 }
 
 SANE_Status Device::open(VSIPCapabilities& capabilities) {
