@@ -442,8 +442,7 @@ SANE_Status Driver::startLocked() {
     Cutter* cutter = new Cutter(static_cast<unsigned long>(page.bytesPerLine),
                                 static_cast<unsigned long>(getCurrentPixelsPerLine()),
                                 PixAndByteOperations::getBitPerPix(composition), static_cast<int>(scaleX),
-                                static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()),
-                                false);  // the session delivers colour as red, green, blue
+                                static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()));
     StreamImageProcItem* last = m_device->stream();
     if (last == nullptr) {
         delete cutter;
