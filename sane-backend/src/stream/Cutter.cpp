@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/Converter.h"
 
@@ -10,21 +11,13 @@ namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "cutter";
-// Asked for once: the items log on every read.
-const VelmoraFramework::Logger::SLogger& Log() {
-    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
-    return logger;
-}
+constexpr auto Log = &ItemLog<kCategory>;
 const unsigned long kBandLines = 256;
 // Upper bound of the buffers of one band, whatever line length the device announces; a band
 // then has fewer lines, never fewer than two.
 const uint64_t kBandBudget = 16u << 20;
 
-uint64_t LineBytes(uint64_t pixels, int bitsPerPixel) {
-    if (bitsPerPixel == 1) return (pixels + 7) / 8;
-    if (bitsPerPixel <= 0) return 0;
-    return pixels * static_cast<uint64_t>(bitsPerPixel) / 8;
-}
+uint64_t BitsOf(int bitsPerPixel) { return bitsPerPixel > 0 ? static_cast<uint64_t>(bitsPerPixel) : 0; }
 
 uint64_t LinePixels(uint64_t bytes, int bitsPerPixel) {
     return bitsPerPixel > 0 ? bytes * 8 / static_cast<uint64_t>(bitsPerPixel) : 0;
@@ -123,7 +116,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
             uint64_t pixels = (wanted + fx - 1) / fx + 1;
             if (m_bit_per_pixel == 1) pixels = multipleOf8(pixels);
             m_sourceWidth = std::min(pixels, LinePixels(bpl, m_bit_per_pixel));
-            m_usedBytes = LineBytes(m_sourceWidth, m_bit_per_pixel);
+            m_usedBytes = LineBytes(m_sourceWidth, BitsOf(m_bit_per_pixel));
             m_converter.reset(new Converter(m_scale_x, m_scale_y, m_sourceWidth, kBandLines,
                                             static_cast<unsigned>(m_bit_per_pixel)));
             m_firstBand = true;
@@ -138,7 +131,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
 }
 
 uint64_t Cutter::scaledBytesPerLine() const {
-    return m_converter ? LineBytes(m_converter->outputWidth(), m_bit_per_pixel) : m_real_bpl;
+    return m_converter ? LineBytes(m_converter->outputWidth(), BitsOf(m_bit_per_pixel)) : m_real_bpl;
 }
 
 unsigned long Cutter::bandLines(unsigned long count) const {
