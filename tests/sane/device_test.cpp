@@ -205,14 +205,14 @@ TEST_F(Scan, PagesInEveryModeAreTheScannersPicture) {
     }
 }
 
-// Every offered resolution starts a job: 600 dpi and above come from the one pair of the colour
-// set, enlarged. Below 600 the scanner is asked for the request, and the protocol's own choice
-// turns it into the set's 600 dpi, which the answer check refuses (the stream only enlarges): the
-// job ends released with a status text instead of a page of the wrong size.
-TEST_F(Scan, EveryOfferedResolutionStartsWhenTheColourSetHoldsOnly600) {
+// Every offered resolution scans: 600 dpi and above from the one pair of the colour set,
+// enlarged; below 600 the scanner is asked for the request, the protocol's own choice turns it
+// into the set's 600 dpi, and the lines are reduced to the request.
+TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
     vftest::SimulatedCapabilities caps;
     caps.compressionTypes = 0x01;
     caps.flatbedColor = 0x0040;  // 600 x 600 alone
+    caps.flatbedBW = 0x0040;     // and for line art too, for the bits' reduction
     scanner.setCapabilities(caps);
     driver->close();
     const std::string name = "net;" + server.address();
@@ -220,30 +220,28 @@ TEST_F(Scan, EveryOfferedResolutionStartsWhenTheColourSetHoldsOnly600) {
     driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
     ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
     set("doc-source", "Flatbed");
-    set("mode", "Color - 16 Million Colors");
     area(2, 3, 6, 7);
     const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
     ASSERT_EQ(SANE_CONSTRAINT_WORD_LIST, d->constraint_type);
     ASSERT_GT(d->constraint.word_list[0], 0);
-    for (SANE_Int i = 1; i <= d->constraint.word_list[0]; ++i) {
-        const SANE_Int dpi = d->constraint.word_list[i];
+    for (int k = 1; k <= 2 * d->constraint.word_list[0]; ++k) {
+        const bool colour = k <= d->constraint.word_list[0];
+        const SANE_Int dpi = d->constraint.word_list[colour ? k : k - d->constraint.word_list[0]];
+        set("mode", colour ? "Color - 16 Million Colors" : "Black and White - Line Art");
         set("resolution", dpi);
         const SANE_Status started = driver->start();
         std::string why(300, 'x');
         driver->control_option(-2, SANE_ACTION_GET_VALUE, &why[0], nullptr);
-        if (dpi < 600) {
-            EXPECT_EQ(SANE_STATUS_IO_ERROR, started) << dpi;
-            EXPECT_NE(std::string::npos, why.find("at 600x600 dpi instead of")) << dpi << ": " << why.c_str();
-            EXPECT_FALSE(scanner.reserved()) << dpi;
-        } else {
-            ASSERT_EQ(SANE_STATUS_GOOD, started) << dpi << ": " << why.c_str();
-            EXPECT_EQ(600u, scanner.window().resolutionX) << dpi;
-            sanetest::Page page;
-            EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << dpi;
-            sanetest::Expected e;
+        ASSERT_EQ(SANE_STATUS_GOOD, started) << dpi << ": " << why.c_str();
+        EXPECT_EQ(600u, scanner.window().resolutionX) << dpi;
+        sanetest::Page page;
+        EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << dpi;
+        sanetest::Expected e;
+        if (dpi >= 600)
             e.scaleX = e.scaleY = static_cast<uint32_t>(dpi) / 600;
-            EXPECT_EQ("", matches(page, e)) << dpi;
-        }
+        else
+            e.reduceX = e.reduceY = 600 / static_cast<uint32_t>(dpi);
+        EXPECT_EQ("", matches(page, e)) << dpi;
         driver->cancel();
     }
 }

@@ -179,7 +179,20 @@ SANE_Status Device::loadCapabilities(VSIPCapabilities& capabilities) {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status Device::start(const VSIPParameters& parameters, unsigned, unsigned, Cutter* cutter,
+namespace {
+// Whole factors by which the scanner's own choice of resolution exceeds the request; false when
+// it is none (the same resolution, a lower one, or no whole multiple).
+bool Reduction(const VSIPParameters& asked, const VSIPResponseParameters& answer, unsigned& rx, unsigned& ry) {
+    if (asked.resolutionX == 0 || asked.resolutionY == 0) return false;
+    if (answer.actualResolutionX % asked.resolutionX != 0 || answer.actualResolutionY % asked.resolutionY != 0)
+        return false;
+    rx = answer.actualResolutionX / asked.resolutionX;
+    ry = answer.actualResolutionY / asked.resolutionY;
+    return rx >= 1 && ry >= 1 && (rx > 1 || ry > 1);
+}
+}  // namespace
+
+SANE_Status Device::start(const VSIPParameters& parameters, unsigned scaleX, unsigned scaleY, Cutter* cutter,
                           const PageGeometry& page) {
     VF_LOG(kCategory, 1, "device model %s", m_record.model.c_str());
     dump_VSIPParameters(parameters);
@@ -200,7 +213,16 @@ SANE_Status Device::start(const VSIPParameters& parameters, unsigned, unsigned, 
     VSIPResponseParameters response;
     const VSIPRes::E result = m_session->open(m_description.get(), parameters, cutter, totalBytes, response);
     if (result != VSIPRes::SUCCESS) return m_saneStatus = getSaneStatus(result);
-    if (!answerFitsWindow(parameters, response)) {
+    // A resolution the scanner does not offer for the mode is scanned at a multiple of it (the
+    // protocol's choice); the cutter reduces the lines to the request.
+    VSIPParameters scanned = parameters;
+    unsigned rx = 1, ry = 1;
+    if (scaleX <= 1 && scaleY <= 1 && Reduction(parameters, response, rx, ry)) {
+        cutter->setReduction(rx, ry);
+        scanned.resolutionX = response.actualResolutionX;
+        scanned.resolutionY = response.actualResolutionY;
+    }
+    if (!answerFitsWindow(scanned, response)) {
         m_session->close();
         return m_saneStatus = SANE_STATUS_IO_ERROR;
     }

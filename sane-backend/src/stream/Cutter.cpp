@@ -71,6 +71,39 @@ void Cutter::free() {
     m_firstBand = true;
     m_flushed = false;
     m_hasPending = false;
+    m_lineNo = 0;
+}
+
+void Cutter::setReduction(unsigned rx, unsigned ry) {
+    if (m_converter || m_scale_x > 1 || m_scale_y > 1) return;
+    m_reduceX = rx > 1 ? rx : 1;
+    m_reduceY = ry > 1 ? ry : 1;
+    VF_LOG_TO(Log(), 1, "reduction %lu x %lu", static_cast<unsigned long>(m_reduceX),
+              static_cast<unsigned long>(m_reduceY));
+}
+
+void Cutter::reduce(const unsigned char* lines, unsigned long count) {
+    const uint64_t bits = BitsOf(m_bit_per_pixel), sourcePixels = LinePixels(m_real_bpl, m_bit_per_pixel);
+    const uint64_t kept = (sourcePixels + m_reduceX - 1) / m_reduceX, bpl = LineBytes(kept, bits);
+    const uint64_t pixelBytes = bits / 8;
+    unsigned char* room = sourceRoom(std::max<uint64_t>(1, count * bpl));
+    unsigned long made = 0;
+    for (unsigned long i = 0; i < count; ++i, ++m_lineNo) {
+        if (m_lineNo % m_reduceY != 0 || bpl == 0) continue;
+        const unsigned char* in = lines + i * m_real_bpl;
+        unsigned char* out = room + made * bpl;
+        if (bits == 1) {
+            std::memset(out, 0, bpl);
+            for (uint64_t x = 0; x < kept; ++x) {
+                const uint64_t from = x * m_reduceX;
+                if (in[from / 8] & (0x80u >> (from % 8))) out[x / 8] = static_cast<unsigned char>(out[x / 8] | (0x80u >> (x % 8)));
+            }
+        } else {
+            for (uint64_t x = 0; x < kept; ++x) std::memcpy(out + x * pixelBytes, in + x * m_reduceX * pixelBytes, pixelBytes);
+        }
+        ++made;
+    }
+    cut(room, bpl, made);
 }
 
 unsigned long Cutter::getRealBytePerLine() const { return m_real_bpl; }
@@ -170,6 +203,8 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
         // cut straight from the block.
         if (m_real_bpl == 0) {
             cut(lines, 0, n * static_cast<unsigned long>(m_scale_y));
+        } else if (m_reduceX > 1 || m_reduceY > 1) {
+            reduce(lines, n);
         } else if (m_real_bpl >= m_need_bpl) {
             // Nothing to pad: the block's lines are read where they are.
             point(lines, m_real_bpl, n);

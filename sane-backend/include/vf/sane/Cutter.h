@@ -41,6 +41,10 @@ public:
     bool hasData() const;
     unsigned long getData(unsigned char* target, unsigned long size);
     unsigned char getFiller() const { return m_filler; }
+    // The scanner scans at rx and ry times the requested resolution (its own choice when it does
+    // not offer the request): every rx-th pixel of every ry-th line is handed out. Only without
+    // software enlargement; from the next block line on.
+    void setReduction(unsigned rx, unsigned ry);
     unsigned long getBufSize() const;
 
 private:
@@ -53,6 +57,8 @@ private:
     void point(const unsigned char* lines, uint64_t stride, unsigned long count);
     void emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines);
     void convert(const unsigned char* source, unsigned long lines, int stage);
+    // Reduces count block lines by the reduction factors and cuts the kept ones.
+    void reduce(const unsigned char* lines, unsigned long count);
     bool flushHeld();
     void clearBand();
     unsigned long bandLines(unsigned long count) const;
@@ -87,6 +93,8 @@ private:
     std::unique_ptr<unsigned char[]> m_pending;
     uint64_t m_pendingCapacity = 0;
     bool m_hasPending = false;
+    uint64_t m_reduceX = 1, m_reduceY = 1;
+    uint64_t m_lineNo = 0;  // block lines of the page so far, for the vertical reduction
 };
 
 // Its argument rounded up to a multiple of 8.
