@@ -69,8 +69,12 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-install: build
-	DESTDIR='$(DESTDIR)' cmake --install build/default --prefix $(or $(PREFIX),/usr)
+# The prefix is given at configuration: the SANE configuration directory compiled into the
+# backend follows it (/etc/sane.d for /usr), as do the installed files.
+install:
+	cmake --preset default -DCMAKE_INSTALL_PREFIX='$(or $(PREFIX),/usr)'
+	cmake --build --preset default -j $(JOBS)
+	DESTDIR='$(DESTDIR)' cmake --install build/default
 
 clean:
 	rm -rf build

@@ -88,8 +88,7 @@ void Cutter(benchmark::State& state, unsigned long bpp, int scale) {
     std::vector<unsigned char> buffer(kRead);
     for (auto _ : state) {
         for (int p = 0; p < 2; ++p) {
-            SANEBackendVMFP::Cutter cutter(need, kWidth, static_cast<int>(bpp), scale, scale, bpp == 1 ? 0 : 255,
-                                           bpp == 24);
+            SANEBackendVMFP::Cutter cutter(need, kWidth, static_cast<int>(bpp), scale, scale, bpp == 1 ? 0 : 255);
             cutter.free();
             cutter.setRealBytesPerLine(real);
             for (unsigned long used = 0; used < lines;) {

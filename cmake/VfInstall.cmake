@@ -8,10 +8,28 @@
 # undefined symbols left for the front end to supply, and -z nodelete so that the library (with
 # the logger's registry and log4cplus inside it) stays loaded after the front end's dlclose:
 # threads may still log while it unloads, and a front end that loads it again must not find a
-# torn-down logger. Installed into $(libdir)/sane with its dll.d entry in the sane.d directory of
-# the install prefix's system configuration (VF_SANE_DLL_D_DIR when set).
+# torn-down logger. Installed into $(libdir)/sane with its dll.d entry in the SANE configuration
+# directory (VF_SANE_DLL_D_DIR when set).
+#
+# The SANE configuration directory: where the dll.d entry goes, where vmfp.conf is installed and
+# where the backend reads it, one directory for all three. By default sane.d in the system
+# configuration directory of the install prefix as GNUInstallDirs lays it out: /etc/sane.d for
+# /usr (Debian's SANE reads its dll.d there), <prefix>/etc/sane.d for /usr/local, /etc/opt/X/sane.d
+# for /opt/X. It is fixed when the build is configured: make install PREFIX=... configures with
+# that prefix.
+# A build tree configured before the directory followed the prefix holds the old fixed default.
+get_property(_vf_help CACHE VF_SANE_CONFIG_DIR PROPERTY HELPSTRING)
+if(_vf_help STREQUAL "Directory of vmfp.conf and the vmfp-* model configurations" AND
+   VF_SANE_CONFIG_DIR STREQUAL "/usr/local/etc/sane.d")
+  unset(VF_SANE_CONFIG_DIR CACHE)
+endif()
+set(VF_SANE_CONFIG_DIR "" CACHE PATH
+    "Directory of the dll.d entry, vmfp.conf and the vmfp-* model configurations (empty: sane.d in the install prefix's sysconfdir)")
+if(NOT VF_SANE_CONFIG_DIR)
+  set(VF_SANE_CONFIG_DIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}/sane.d")
+endif()
 set(VF_SANE_DLL_D_DIR "" CACHE PATH
-    "Where the SANE dll backend reads the dll.d entries (empty: sane.d/dll.d of the install prefix's sysconfdir)")
+    "Where the SANE dll backend reads the dll.d entries (empty: dll.d in VF_SANE_CONFIG_DIR)")
 function(vf_sane_backend name)
   cmake_parse_arguments(VS "" "" "SOURCES;LINK;EXPORTS" ${ARGN})
   set(_target sane-${name})
@@ -45,25 +63,11 @@ function(vf_sane_backend name)
   install(TARGETS ${_target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sane NAMELINK_SKIP)
   set(_entry ${CMAKE_CURRENT_BINARY_DIR}/dll.d/${name})
   file(WRITE ${_entry} "${name}\n")
-  if(VF_SANE_DLL_D_DIR)
-    install(FILES ${_entry} DESTINATION ${VF_SANE_DLL_D_DIR})
-  else()
-    # Decided at install time, since "cmake --install --prefix" (make install PREFIX=...) changes
-    # the prefix after configuration: /usr (and /) keep their configuration in /etc, /opt/X in
-    # /etc/opt/X, as GNUInstallDirs lays out; so Debian's SANE (/etc/sane.d) finds the entry.
-    install(CODE "
-      set(_sysconf \"${CMAKE_INSTALL_SYSCONFDIR}\")
-      if(NOT IS_ABSOLUTE \"\${_sysconf}\")
-        if(CMAKE_INSTALL_PREFIX MATCHES \"^/(usr/?)?$\")
-          set(_sysconf \"/\${_sysconf}\")
-        elseif(CMAKE_INSTALL_PREFIX MATCHES \"^/opt/\")
-          set(_sysconf \"/\${_sysconf}\${CMAKE_INSTALL_PREFIX}\")
-        else()
-          set(_sysconf \"\${CMAKE_INSTALL_PREFIX}/\${_sysconf}\")
-        endif()
-      endif()
-      file(INSTALL DESTINATION \"\${_sysconf}/sane.d/dll.d\" TYPE FILE FILES \"${_entry}\")")
+  set(_dll_d "${VF_SANE_DLL_D_DIR}")
+  if(NOT _dll_d)
+    set(_dll_d "${VF_SANE_CONFIG_DIR}/dll.d")
   endif()
+  install(FILES ${_entry} DESTINATION ${_dll_d} COMPONENT sane-config)
 endfunction()
 
 # vf_cups_program(<target> <kind>): installs a CUPS program where CUPS runs programs of that kind

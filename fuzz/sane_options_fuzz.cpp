@@ -23,7 +23,7 @@ public:
     }
     void close() override {}
     VelmoraFramework::VFString model() const override { return "fuzz"; }
-    VelmoraFramework::VFString status_description() const override { return "idle"; }
+    SANE_Status status_description(char* buffer) const override { return CopyStatusText("idle", buffer); }
 
 private:
     VSIPCapabilities m_caps;

@@ -84,7 +84,7 @@ void Cut(Input& in) {
     const int bpp = kDepths[in.next(3)];
     const int sx = kFactors[in.next(4)], sy = kFactors[in.next(4)];
     const unsigned long need = in.next(0);
-    SANEBackendVMFP::Cutter cutter(need, 0, bpp, sx, sy, in.next(0), bpp == 24);
+    SANEBackendVMFP::Cutter cutter(need, 0, bpp, sx, sy, in.next(0));
     std::vector<unsigned char> out(1 + in.next(0));
     uint64_t total = 0;
     auto drain = [&] {

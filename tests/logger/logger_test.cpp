@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Descriptors.h"
 #include "support/TempDirectory.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/SThread.h"
@@ -90,6 +91,24 @@ protected:
     vftest::TempDirectory m_temp{"vf-logger"};
     std::string m_dir, m_log, m_config;
 };
+
+// A program the process starts (an image editor a front end opens) inherits none of the log
+// files, with either way of configuring.
+TEST_F(LoggerTest, TheLogFilesDoNotSurviveExec) {
+    SLogger logger = SLogger::GetInstance("VF_EXEC");
+    logger.formattedLog(2, "exec.cpp", "fn", 1, "opened");
+    bool ok = false;
+    std::set<std::string> inherited = vftest::TargetsInheritedByChild(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(0u, inherited.count(m_log)) << "the file of the configuration file";
+
+    const std::string other = m_dir + "/other.log";
+    SLogger::Configure(FileConfig(other, "TRACE"));
+    logger.formattedLog(2, "exec.cpp", "fn", 2, "opened");
+    inherited = vftest::TargetsInheritedByChild(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(0u, inherited.count(other)) << "the file of the properties";
+}
 
 TEST_F(LoggerTest, LevelsMapOntoLog4cplusLevels) {
     const struct {

@@ -103,6 +103,7 @@ inline Page ScannedPicture(const vftest::SimulatedWindow& window, uint32_t lines
 // pixels), then the window at (left, top) cut out.
 struct Expected {
     uint32_t scaleX = 1, scaleY = 1;
+    uint32_t reduceX = 1, reduceY = 1;  // the page takes every reduceX-th pixel of every reduceY-th line
     bool turned = false;
     uint32_t pageWidth = 0, pageHeight = 0;  // needed when turned
     uint32_t left = 0, top = 0;
@@ -122,7 +123,7 @@ inline std::string Compare(const Page& page, const Page& picture, const Expected
                 py = int64_t(e.pageHeight) - 1 - py;
             }
             if (px < 0 || py < 0 || px % e.scaleX != 0 || py % e.scaleY != 0) continue;
-            const uint32_t sx = uint32_t(px / e.scaleX), sy = uint32_t(py / e.scaleY);
+            const uint32_t sx = uint32_t(px / e.scaleX) * e.reduceX, sy = uint32_t(py / e.scaleY) * e.reduceY;
             if (sx >= picture.width || sy >= picture.height) continue;
             for (uint32_t c = 0; c < page.components(); ++c) {
                 const int a = page.sample(x, y, c), b = picture.sample(sx, sy, c);

@@ -146,10 +146,13 @@ struct Run {
     std::string output;  // standard output and standard error
 };
 
-// scanimage with the arguments, without a mount namespace: the sanitizer runtime and preload
-// (umockdev's library) preloaded.
-inline Run Scanimage(const std::string& configDir, const std::string& libraryDir, const std::vector<std::string>& args,
-                     const std::string& preload = "") {
+// Starts scanimage with the arguments, without a mount namespace: the sanitizer runtime and
+// preload (umockdev's library) preloaded; standard output and error go to the pipe whose read end
+// it answers in output, standard input comes from the pipe whose write end it answers in input
+// (when input is not null; else standard input is inherited). The child's id, or -1.
+inline pid_t SpawnScanimage(const std::string& configDir, const std::string& libraryDir,
+                            const std::vector<std::string>& args, const std::string& preload, int& output,
+                            int* input = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "SANE_CONFIG_DIR=", 16) != 0 && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 &&
@@ -172,21 +175,39 @@ inline Run Scanimage(const std::string& configDir, const std::string& libraryDir
     for (std::string& a : argvText) argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    Run run;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    int out[2], in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (input != nullptr && pipe2(in, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], 1);
         dup2(out[1], 2);
+        if (in[0] >= 0) dup2(in[0], 0);
         execvpe("scanimage", argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
+    if (in[0] >= 0) close(in[0]);
+    output = out[0];
+    if (input != nullptr) *input = in[1];
+    return child;
+}
+
+// scanimage run to its end.
+inline Run Scanimage(const std::string& configDir, const std::string& libraryDir, const std::vector<std::string>& args,
+                     const std::string& preload = "") {
+    Run run;
+    int output = -1;
+    const pid_t child = SpawnScanimage(configDir, libraryDir, args, preload, output);
+    if (child < 0) return run;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    while ((n = read(output, buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+    close(output);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);

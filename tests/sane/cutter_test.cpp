@@ -67,15 +67,13 @@ Bytes RunPage(Cutter& cutter, const std::vector<Block>& blocks, size_t readSize)
     return out;
 }
 
-// Lines of sourceBpl bytes cut or padded on the right to need bytes, colours swapped.
-Bytes CutLines(const Bytes& lines, uint64_t sourceBpl, uint64_t need, uint8_t filler, bool swap) {
+// Lines of sourceBpl bytes cut or padded on the right to need bytes.
+Bytes CutLines(const Bytes& lines, uint64_t sourceBpl, uint64_t need, uint8_t filler) {
     Bytes out;
     for (uint64_t at = 0; at + sourceBpl <= lines.size(); at += sourceBpl) {
         Bytes line(lines.begin() + static_cast<ptrdiff_t>(at),
                    lines.begin() + static_cast<ptrdiff_t>(at + std::min(sourceBpl, need)));
         line.resize(need, filler);
-        if (swap)
-            for (size_t i = 0; i + 3 <= line.size(); i += 3) std::swap(line[i], line[i + 2]);
         out.insert(out.end(), line.begin(), line.end());
     }
     return out;
@@ -128,44 +126,15 @@ Bytes Vertical(const Bytes& lines, uint64_t bpl, int bpp, unsigned f) {
 TEST(Cutter, LinesAreCutOrPaddedOnTheRight) {
     for (uint64_t real : {310u, 290u, 300u}) {
         SCOPED_TRACE(real);
-        Cutter cutter(300, 300, 8, 1, 1, 0xEE, false);
+        Cutter cutter(300, 300, 8, 1, 1, 0xEE);
         const Block block = MakeBlock(real, 5, 1);
         for (size_t size : {size_t(1), size_t(7), size_t(5000)})
-            EXPECT_EQ(RunPage(cutter, {block}, size), CutLines(block.data, real, 300, 0xEE, false));
-    }
-}
-
-TEST(Cutter, ColourIsSwappedFromBlueGreenRedToRedGreenBlue) {
-    Cutter cutter(6, 2, 24, 1, 1, 0xFF, true);
-    const Block block{6, {1, 2, 3, 4, 5, 6}};
-    EXPECT_EQ(RunPage(cutter, {block}, 64), (Bytes{3, 2, 1, 6, 5, 4}));
-    // Lines cut or padded at any byte, also inside a pixel, and of every length around the
-    // swap's steps: the same as padding first and swapping every whole pixel after. Lines that
-    // need no padding are swapped on the way out, so portions that start or end inside a pixel
-    // or a line are read too.
-    for (uint64_t need : {9u, 48u, 51u}) {
-        for (uint64_t real = 1; real <= 70; ++real) {
-            const Block lines = MakeBlock(real, 3, static_cast<unsigned>(real));
-            for (size_t size : {size_t(1), size_t(7), size_t(11), size_t(4096)}) {
-                Cutter swapping(need, need / 3, 24, 1, 1, 0xEE, true);
-                EXPECT_EQ(RunPage(swapping, {lines}, size), CutLines(lines.data, real, need, 0xEE, true))
-                    << "real " << real << " need " << need << " portion " << size;
-            }
-        }
-    }
-}
-
-TEST(Cutter, ReplaceSwapsEveryWholePixelInPlace) {
-    for (unsigned long size = 0; size <= 70; ++size) {
-        Bytes pixels = Random(size, static_cast<unsigned>(size));
-        const Bytes expected = CutLines(pixels, size ? size : 1, size, 0, true);
-        Cutter::replace(pixels.data(), size);
-        EXPECT_EQ(pixels, Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(size))) << size;
+            EXPECT_EQ(RunPage(cutter, {block}, size), CutLines(block.data, real, 300, 0xEE));
     }
 }
 
 TEST(Cutter, BandsHoldAtMost256BlockLines) {
-    Cutter cutter(10, 10, 8, 1, 1, 0, false);
+    Cutter cutter(10, 10, 8, 1, 1, 0);
     cutter.free();
     cutter.setRealBytesPerLine(10);
     const Block block = MakeBlock(10, 600, 3);
@@ -184,7 +153,7 @@ TEST(Cutter, BandsHoldAtMost256BlockLines) {
 TEST(Cutter, BandIsBoundedWhateverTheDeviceLineLength) {
     // A device that announces 4 MB lines: the cutter takes a few lines per band, not 256.
     const uint64_t huge = 4u << 20;
-    Cutter cutter(huge, huge, 8, 1, 1, 0, false);
+    Cutter cutter(huge, huge, 8, 1, 1, 0);
     cutter.free();
     cutter.setRealBytesPerLine(huge);
     const Bytes lines(huge * 3, 7);
@@ -219,11 +188,11 @@ TEST(Converter, ModeFollowsTheFactors) {
 
 TEST(Cutter, FreeFactorsTwoByTwo) {
     // Two lines [10, 20] and [30, 40]: the last source line pairs with itself.
-    Cutter cutter(4, 2, 8, 2, 2, 0xFF, false);
+    Cutter cutter(4, 2, 8, 2, 2, 0xFF);
     const Block block{2, {10, 20, 30, 40}};
     EXPECT_EQ(RunPage(cutter, {block}, 7), (Bytes{10, 15, 20, 20, 20, 25, 30, 30, 30, 35, 40, 40, 30, 35, 40, 40}));
     // 100 pixels to 200 bytes per line: n lines become 2n.
-    Cutter wide(200, 100, 8, 2, 2, 0xFF, false);
+    Cutter wide(200, 100, 8, 2, 2, 0xFF);
     EXPECT_EQ(RunPage(wide, {MakeBlock(100, 300, 4)}, 999).size(), 2u * 300u * 200u);
 }
 
@@ -250,7 +219,6 @@ class ScaleTable : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(ScaleTable, PageIsTheEnlargedImageCut) {
     const ScaleCase c = GetParam();
     SCOPED_TRACE(Describe(c));
-    const bool colour = c.bpp == 24;
     const uint8_t filler = c.bpp == 1 ? 0 : 0xFF;
     std::vector<Block> blocks;
     Bytes all;
@@ -263,24 +231,22 @@ TEST_P(ScaleTable, PageIsTheEnlargedImageCut) {
     const uint64_t scaledBpl = c.blockBpl * static_cast<uint64_t>(c.sx);
 
     // The whole enlarged lines, through a cutter that keeps them whole.
-    Cutter whole(scaledBpl, 0, c.bpp, c.sx, c.sy, filler, colour);
+    Cutter whole(scaledBpl, 0, c.bpp, c.sx, c.sy, filler);
     const Bytes wholePage = RunPage(whole, blocks, 1 << 20);
     ASSERT_EQ(wholePage.size(), total * static_cast<uint64_t>(c.sy) * scaledBpl);
-    const Bytes expected = CutLines(wholePage, scaledBpl, c.need, filler, false);
+    const Bytes expected = CutLines(wholePage, scaledBpl, c.need, filler);
 
     // Where a reference exists (one direction only), the whole lines match it too.
     if (c.sy == 1) {
         Bytes ref = Horizontal(all, c.blockBpl, c.bpp, static_cast<unsigned>(c.sx));
-        if (colour) ref = CutLines(ref, scaledBpl, scaledBpl, 0, true);
         EXPECT_EQ(wholePage, ref);
     } else if (c.sx == 1) {
         Bytes ref = Vertical(all, c.blockBpl, c.bpp, static_cast<unsigned>(c.sy));
-        if (colour) ref = CutLines(ref, scaledBpl, scaledBpl, 0, true);
         EXPECT_EQ(wholePage, ref);
     }
 
     for (size_t size : {size_t(1), size_t(7), expected.size()}) {
-        Cutter cutter(c.need, 0, c.bpp, c.sx, c.sy, filler, colour);
+        Cutter cutter(c.need, 0, c.bpp, c.sx, c.sy, filler);
         EXPECT_EQ(RunPage(cutter, blocks, size), expected) << "read size " << size;
         // A second page through the same cutter comes out the same.
         EXPECT_EQ(RunPage(cutter, blocks, size), expected) << "second page, read size " << size;
@@ -306,10 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cutter, LineLengthChangedWithinAPageKeepsEveryLine) {
     const Block a = MakeBlock(6, 4, 1);
     const Block b = MakeBlock(8, 3, 2);
-    Cutter cutter(7, 0, 8, 1, 2, 0xFF, false);
+    Cutter cutter(7, 0, 8, 1, 2, 0xFF);
     const Bytes page = RunPage(cutter, {a, b}, 5);
-    Bytes expected = CutLines(Vertical(a.data, 6, 8, 2), 6, 7, 0xFF, false);
-    const Bytes second = CutLines(Vertical(b.data, 8, 8, 2), 8, 7, 0xFF, false);
+    Bytes expected = CutLines(Vertical(a.data, 6, 8, 2), 6, 7, 0xFF);
+    const Bytes second = CutLines(Vertical(b.data, 8, 8, 2), 8, 7, 0xFF);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(page, expected);
 }
@@ -317,7 +283,7 @@ TEST(Cutter, LineLengthChangedWithinAPageKeepsEveryLine) {
 // A session that never flushes (or a page of one line that it does not): nothing unwritten is
 // handed out, the page is merely short.
 TEST(Cutter, LinesNoStepWroteNeverReachTheFrontEnd) {
-    Cutter cutter(4, 0, 8, 1, 2, 0xFF, false);
+    Cutter cutter(4, 0, 8, 1, 2, 0xFF);
     cutter.free();
     cutter.setRealBytesPerLine(4);
     const Block block = MakeBlock(4, 3, 5);

@@ -205,6 +205,47 @@ TEST_F(Scan, PagesInEveryModeAreTheScannersPicture) {
     }
 }
 
+// Every offered resolution scans: 600 dpi and above from the one pair of the colour set,
+// enlarged; below 600 the scanner is asked for the request, the protocol's own choice turns it
+// into the set's 600 dpi, and the lines are reduced to the request.
+TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
+    vftest::SimulatedCapabilities caps;
+    caps.compressionTypes = 0x01;
+    caps.flatbedColor = 0x0040;  // 600 x 600 alone
+    caps.flatbedBW = 0x0040;     // and for line art too, for the bits' reduction
+    scanner.setCapabilities(caps);
+    driver->close();
+    const std::string name = "net;" + server.address();
+    device = new Device(name.c_str());
+    driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+    set("doc-source", "Flatbed");
+    area(2, 3, 6, 7);
+    const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
+    ASSERT_EQ(SANE_CONSTRAINT_WORD_LIST, d->constraint_type);
+    ASSERT_GT(d->constraint.word_list[0], 0);
+    for (int k = 1; k <= 2 * d->constraint.word_list[0]; ++k) {
+        const bool colour = k <= d->constraint.word_list[0];
+        const SANE_Int dpi = d->constraint.word_list[colour ? k : k - d->constraint.word_list[0]];
+        set("mode", colour ? "Color - 16 Million Colors" : "Black and White - Line Art");
+        set("resolution", dpi);
+        const SANE_Status started = driver->start();
+        std::string why(300, 'x');
+        driver->control_option(-2, SANE_ACTION_GET_VALUE, &why[0], nullptr);
+        ASSERT_EQ(SANE_STATUS_GOOD, started) << dpi << ": " << why.c_str();
+        EXPECT_EQ(600u, scanner.window().resolutionX) << dpi;
+        sanetest::Page page;
+        EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << dpi;
+        sanetest::Expected e;
+        if (dpi >= 600)
+            e.scaleX = e.scaleY = static_cast<uint32_t>(dpi) / 600;
+        else
+            e.reduceX = e.reduceY = 600 / static_cast<uint32_t>(dpi);
+        EXPECT_EQ("", matches(page, e)) << dpi;
+        driver->cancel();
+    }
+}
+
 TEST_F(Scan, ReadsOfAnySizeGiveTheSamePage) {
     set("mode", "Black and White - Line Art");
     set("resolution", 100);
@@ -292,9 +333,25 @@ TEST_F(Scan, AZavoruveLeavesItsTextForThePrivateOption) {
     ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
     sanetest::Page page;
     EXPECT_EQ(SANE_STATUS_IO_ERROR, readPage(page));
-    char text[256];
-    EXPECT_EQ(SANE_STATUS_GOOD, driver->control_option(-2, SANE_ACTION_GET_VALUE, text, nullptr));
-    EXPECT_STREQ("Job canceled due to Zavoruve detection", text);
+    // The text already in the buffer declares its size; nothing is written past it (ASan sees a
+    // write beyond the 16 bytes).
+    struct Case {
+        size_t size;
+        const char* expected;
+    } cases[] = {{300, "Job canceled due to Zavoruve detection"}, {40, "Job canceled due to Zavoruve detection"},
+                 {16, "Job canceled d"}, {3, "J"}, {2, ""}, {1, ""}};
+    for (const Case& c : cases) {
+        std::unique_ptr<char[]> text(new char[c.size]);
+        std::memset(text.get(), 'x', c.size - 1);
+        text[c.size - 1] = '\0';
+        EXPECT_EQ(SANE_STATUS_GOOD, driver->control_option(-2, SANE_ACTION_GET_VALUE, text.get(), nullptr));
+        EXPECT_STREQ(c.expected, text.get()) << c.size;
+    }
+    char small[16];
+    std::memset(small, 'x', sizeof small - 1);
+    small[15] = '\0';
+    EXPECT_EQ(SANE_STATUS_GOOD, driver->control_option(-2, SANE_ACTION_GET_VALUE, small, nullptr));
+    EXPECT_STREQ("Job canceled d", small);
 }
 
 TEST_F(Scan, AWindowAnsweredWithAnotherSizeIsNoPage) {
@@ -368,6 +425,80 @@ TEST_F(Scan, ACancelWhileReadsRunInALoopEndsTheScanCleanly) {
     sanetest::Page page;
     EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
     EXPECT_EQ("", matches(page));
+}
+
+TEST_F(Scan, ACancelWithTheHandleLeftIdleFreesTheScannerForAnotherHandle) {
+    area(0, 0, 30, 30);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_TRUE(scanner.reserved());
+    // The front end cancels as after every scan and then calls nothing more.
+    driver->cancel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (scanner.reserved() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(scanner.reserved()) << "the job is still reserved 2 s after cancel";
+    EXPECT_EQ(1u, scanner.commands(vsip::RELEASE).size());
+
+    // The simulator serves one connection at a time: a connection left open would hold this one.
+    const std::string name = "net;" + server.address();
+    Driver second(name.c_str());
+    ASSERT_EQ(SANE_STATUS_GOOD, second.open());
+    ASSERT_EQ(SANE_STATUS_GOOD, second.start());
+    std::vector<unsigned char> buffer(1 << 16);
+    SANE_Status status = SANE_STATUS_GOOD;
+    for (int length = 0; status == SANE_STATUS_GOOD;) status = second.read(buffer.data(), 1 << 16, length);
+    EXPECT_EQ(SANE_STATUS_EOF, status);
+    second.cancel();
+    second.close();
+}
+
+TEST_F(Scan, AStartCancelledWhileTheScannerStallsAnswersCancelled) {
+    device->description()->readCommandTimeout = 2000;
+    device->description()->wholeTimeout = 30000;
+    scanner.addFault(SimulatedFault::StallAt(vsip::OBJECT_POSITION));
+    area(0, 0, 30, 30);
+    std::thread canceller([this] {
+        while (scanner.commands(vsip::OBJECT_POSITION).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        driver->cancel();
+    });
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->start());
+    canceller.join();
+    unsigned char b[4];
+    int length = 3;
+    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
+    scanner.clearFaults();
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
+TEST_F(Scan, ParametersDuringAScanDescribeTheFrameBeingDelivered) {
+    scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); }, 2);
+    set("doc-source", "ADF Simplex");
+    set("resolution", 100);
+    area(0, 0, 40, 40);
+    SANE_Parameters before;
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->get_parameters(&before));
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    // A change between the pages of a job applies to the next job.
+    set("resolution", 150);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    SANE_Parameters during;
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->get_parameters(&during));
+    EXPECT_EQ(before.pixels_per_line, during.pixels_per_line);
+    EXPECT_EQ(before.lines, during.lines);
+    EXPECT_EQ(before.bytes_per_line, during.bytes_per_line);
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ(static_cast<size_t>(before.bytes_per_line) * static_cast<size_t>(before.lines), page.data.size());
+    driver->cancel();
+    SANE_Parameters after;
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->get_parameters(&after));
+    EXPECT_GT(after.pixels_per_line, before.pixels_per_line) << "the next job has the new resolution";
 }
 
 TEST_F(Scan, FeederPagesUntilNoneIsLeft) {

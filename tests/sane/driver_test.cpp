@@ -28,7 +28,7 @@ public:
     }
     void close() override {}
     VFString model() const override { return m_model.c_str(); }
-    VFString status_description() const override { return "Paper jam in the feeder"; }
+    SANE_Status status_description(char* buffer) const override { return CopyStatusText("Paper jam in the feeder", buffer); }
 
 private:
     VSIPCapabilities m_caps;
@@ -135,6 +135,8 @@ TEST(DriverOptions, PrivateIndices) {
     ASSERT_EQ(h.driver.control_option(-1, SANE_ACTION_GET_VALUE, bytes, nullptr), SANE_STATUS_GOOD);
     EXPECT_EQ(bytes[0], 1);
     char text[256];
+    std::memset(text, '.', sizeof text - 1);
+    text[255] = '\0';
     ASSERT_EQ(h.driver.control_option(-2, SANE_ACTION_GET_VALUE, text, nullptr), SANE_STATUS_GOOD);
     EXPECT_STREQ(text, "Paper jam in the feeder");
     // Null values are refused, never dereferenced.
@@ -227,10 +229,13 @@ TEST(DriverParameters, UnknownModeIsConsistentAndNotScanned) {
 
 TEST(DriverScan, StartChoosesFromTheCurrentSet) {
     Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
-    // Grey on the flatbed holds 150 and 300 only: 75 dpi is not offered by the set.
+    // Grey on the flatbed holds 150 and 300 only: 75 dpi is still asked for as it is (the
+    // scanner's answer to the window decides), 600 is 300 enlarged twice.
     ASSERT_EQ(h.setText("mode", "Grayscale - 256 Levels"), SANE_STATUS_GOOD);
     ASSERT_EQ(h.setInt("resolution", 75), SANE_STATUS_GOOD);
-    EXPECT_EQ(h.driver.start(), SANE_STATUS_INVAL);
+    h.driver.start();
+    EXPECT_EQ(h.driver.parameters().resolutionX, 75u);
+    h.driver.cancel();
     ASSERT_EQ(h.setInt("resolution", 600), SANE_STATUS_GOOD);
     h.driver.start();
     EXPECT_EQ(h.driver.parameters().resolutionX, 300u);

@@ -13,7 +13,11 @@
  * handler while sane_read runs, each followed by a read that answers CANCELLED and by a whole
  * page again.
  *
+ * Last, a handle cancelled after a page and left idle: a second process and a second handle
+ * scan at once.
+ *
  *   frontend options|scan LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]
+ *   frontend page LIBRARY NAME      (the second process: one page from the device NAME)
  *
  * The simulator is started on a free loopback address of its own choice; the program reads the
  * address from its first line. Exit 0: every check held; 1: a check failed; 77: the backend
@@ -926,12 +930,60 @@ static void cancel_checks(void) {
     signal(SIGALRM, SIG_DFL);
 }
 
+static const char* library_path;
+static char scanner_name[96];
+
+/* Scans one small page on a handle of its own; the status that ended it. */
+static SANE_Status scan_one_page(SANE_Handle h) {
+    SANE_Handle saved = handle;
+    handle = h;
+    choose_small_page();
+    Page page;
+    size_t total;
+    SANE_Status end = start_page(&page, &total);
+    if (end == SANE_STATUS_GOOD) {
+        read_page(65536, &page, total);
+        end = page.end == SANE_STATUS_EOF && page.size == total ? SANE_STATUS_EOF : page.end;
+    }
+    sane.cancel(h);
+    free(page.data);
+    handle = saved;
+    return end;
+}
+
+/* The front end cancels after a scan, as after every scan, and then leaves the handle idle: the
+ * scanner must be free at once for another process and another handle (the simulator serves
+ * one connection at a time, so a job left open would hold them off). */
+static void idle_checks(void) {
+    snprintf(where, sizeof where, "a handle left idle after cancel");
+    CHECK(scan_one_page(handle) == SANE_STATUS_EOF, "the first page");
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/proc/self/exe", "frontend", "page", library_path, scanner_name, (char*)NULL);
+        _exit(127);
+    }
+    int status = 0;
+    CHECK(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "a second process could not scan while the first handle was idle (status %d)", status);
+    SANE_Handle second = NULL;
+    snprintf(where, sizeof where, "a second handle while the first is idle after cancel");
+    const SANE_Status opened = sane.open(scanner_name, &second);
+    CHECK(opened == SANE_STATUS_GOOD, "open answered %s", status_name(opened));
+    if (opened == SANE_STATUS_GOOD) {
+        CHECK(scan_one_page(second) == SANE_STATUS_EOF, "the second handle's page");
+        sane.close(second);
+    }
+    snprintf(where, sizeof where, "the idle handle scans again");
+    CHECK(scan_one_page(handle) == SANE_STATUS_EOF, "the first handle's next page");
+}
+
 static void scan_checks(void) {
     pthread_t dog;
     pthread_create(&dog, NULL, watchdog, (void*)(size_t)90);
     pthread_detach(dog);
     read_sizes();
     cancel_checks();
+    idle_checks();
 }
 
 static void no_authorization(SANE_String_Const resource, SANE_Char* user, SANE_Char* password) {
@@ -939,7 +991,47 @@ static void no_authorization(SANE_String_Const resource, SANE_Char* user, SANE_C
     user[0] = password[0] = '\0';
 }
 
+static void load(const char* path);
+
+/* frontend page LIBRARY NAME: one page from the device of that name, in a process of its own. */
+static int one_page(const char* path, const char* name) {
+    load(path);
+    alarm(60);
+    SANE_Int version = 0;
+    if (sane.init(&version, NULL) != SANE_STATUS_GOOD) return 1;
+    const SANE_Status opened = sane.open(name, &handle);
+    if (opened != SANE_STATUS_GOOD) {
+        fprintf(stderr, "FAIL [second process]: open %s: %s\n", name, status_name(opened));
+        return 1;
+    }
+    snprintf(where, sizeof where, "a page in a second process");
+    CHECK(scan_one_page(handle) == SANE_STATUS_EOF, "the page");
+    sane.close(handle);
+    sane.exit();
+    return failures == 0 ? 0 : 1;
+}
+
+/* As dll loads a backend: by file name, its entry points by name. */
+static void load(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(stderr, "FAIL: dlopen %s: %s\n", path, dlerror());
+        exit(1);
+    }
+    sane.init = (InitFn)resolve(library, "sane_vmfp_merinta_init");
+    sane.exit = (ExitFn)resolve(library, "sane_vmfp_merinta_exit");
+    sane.open = (OpenFn)resolve(library, "sane_vmfp_merinta_open");
+    sane.close = (CloseFn)resolve(library, "sane_vmfp_merinta_close");
+    sane.descriptor = (DescriptorFn)resolve(library, "sane_vmfp_merinta_get_option_descriptor");
+    sane.control = (ControlFn)resolve(library, "sane_vmfp_merinta_control_option");
+    sane.parameters = (ParametersFn)resolve(library, "sane_vmfp_merinta_get_parameters");
+    sane.start = (StartFn)resolve(library, "sane_vmfp_merinta_start");
+    sane.read = (ReadFn)resolve(library, "sane_vmfp_merinta_read");
+    sane.cancel = (CancelFn)resolve(library, "sane_vmfp_merinta_cancel");
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "page") == 0) return one_page(argv[2], argv[3]);
     if (argc < 4 || (strcmp(argv[1], "options") != 0 && strcmp(argv[1], "scan") != 0)) {
         fprintf(stderr, "usage: %s options|scan LIBRARY SIMULATOR [SIMULATOR ARGUMENTS...]\n", argv[0]);
         return 2;
@@ -955,31 +1047,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     atexit(stop_simulator);
-
-    /* As dll loads a backend: by file name, its entry points by name. */
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "FAIL: dlopen %s: %s\n", argv[1], dlerror());
-        return 1;
-    }
-    sane.init = (InitFn)resolve(library, "sane_vmfp_merinta_init");
-    sane.exit = (ExitFn)resolve(library, "sane_vmfp_merinta_exit");
-    sane.open = (OpenFn)resolve(library, "sane_vmfp_merinta_open");
-    sane.close = (CloseFn)resolve(library, "sane_vmfp_merinta_close");
-    sane.descriptor = (DescriptorFn)resolve(library, "sane_vmfp_merinta_get_option_descriptor");
-    sane.control = (ControlFn)resolve(library, "sane_vmfp_merinta_control_option");
-    sane.parameters = (ParametersFn)resolve(library, "sane_vmfp_merinta_get_parameters");
-    sane.start = (StartFn)resolve(library, "sane_vmfp_merinta_start");
-    sane.read = (ReadFn)resolve(library, "sane_vmfp_merinta_read");
-    sane.cancel = (CancelFn)resolve(library, "sane_vmfp_merinta_cancel");
+    library_path = argv[1];
+    load(argv[1]);
 
     SANE_Int version = 0;
     if (sane.init(&version, no_authorization) != SANE_STATUS_GOOD) {
         fprintf(stderr, "FAIL: init\n");
         return 1;
     }
-    char name[96];
-    snprintf(name, sizeof name, "net;%s", address);
+    char* name = scanner_name;
+    snprintf(scanner_name, sizeof scanner_name, "net;%s", address);
     const SANE_Status opened = sane.open(name, &handle);
     if (opened == SANE_STATUS_UNSUPPORTED) {
         printf("SKIP: this build of the backend cannot open %s yet\n", name);

@@ -67,26 +67,29 @@ TEST(Geometry, ChooseResolutionTable) {
     } const cases[] = {
         {300, R::_300x300 | R::_600x600, true, 300, 300, 1, 1},
         {75, R::_75x75, true, 75, 75, 1, 1},
-        // 300 not held: scaled from a pair the set holds rather than sent unchecked.
-        {300, R::_150x150 | R::_600x600, true, 150, 150, 2, 2},
-        {200, R::_100x100, true, 100, 100, 2, 2},
-        {200, R::_150x150, false, 300, 300, 1, 1},
+        // Up to 300 dpi the scanner is asked for the request whatever the set holds.
+        {300, R::_150x150 | R::_600x600, true, 300, 300, 1, 1},
+        {200, R::_100x100, true, 200, 200, 1, 1},
+        {150, R::_600x600, true, 150, 150, 1, 1},
+        {100, 0, true, 100, 100, 1, 1},
+        {600, R::_600x600, true, 600, 600, 1, 1},
         {600, R::_300x600, true, 300, 600, 2, 1},
         {600, R::_600x300, true, 600, 300, 1, 2},
+        {600, R::_2400x2400, true, 300, 300, 2, 2},
+        {600, 0, true, 300, 300, 2, 2},
         {1200, R::_600x600, true, 600, 600, 2, 2},
         {1200, R::_300x300, true, 300, 300, 4, 4},
+        {1200, 0, true, 300, 300, 4, 4},
         {1200, R::_600x1200 | R::_1200x600, true, 600, 1200, 2, 1},
         {2400, R::_1200x2400 | R::_600x600, true, 1200, 2400, 2, 1},
+        {2400, 0, true, 300, 300, 8, 8},
+        {4800, R::_1200x1200, true, 1200, 1200, 4, 4},
         {9600, R::_2400x2400, true, 2400, 2400, 4, 4},
         {9600, R::_600x600, true, 600, 600, 16, 16},
-        {4800, R::_1200x1200, true, 1200, 1200, 4, 4},
-        {1200, R::_200x200, true, 200, 200, 6, 6},
-        {600, R::_2400x2400, false, 300, 300, 1, 1},
+        {9600, R::_600x2400, true, 600, 2400, 16, 4},
         // Not a resolution the option offers.
         {400, R::_300x300, false, 300, 300, 1, 1},
-        // A device that told nothing: taken at its word for every pair.
-        {300, 0, true, 300, 300, 1, 1},
-        {2400, 0, true, 2400, 2400, 1, 1},
+        {0, 0, false, 300, 300, 1, 1},
     };
     for (const Case& c : cases) {
         ResolutionChoice r;

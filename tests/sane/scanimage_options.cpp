@@ -39,12 +39,13 @@ struct Model {
     const char* name;
     vftest::SimulatedCapabilities caps;
     std::map<std::string, std::string> lines;
+    std::string configured;  // model elements of vmfp.conf
 };
 
 // A flatbed with a duplex feeder (both bindings), colour to line art, 75 to 4800 dpi; a page
 // waits in the feeder, so the feeder is chosen and the preview cannot be.
 Model FlatbedAndFeeder() {
-    Model m{"FlatbedAndFeeder", vftest::SimulatedCapabilities::FlatbedAndFeeder(), {}};
+    Model m{"FlatbedAndFeeder", vftest::SimulatedCapabilities::FlatbedAndFeeder(), {}, ""};
     m.caps.scannerType |= vsip::DUPLEX_PATH;
     m.lines = {
         {"--preview", "--preview[=(yes|no)] [no] [read-only]"},
@@ -80,7 +81,7 @@ Model FeederEmpty() {
 
 // A flatbed alone, without extended inquiry: no document source, the INQUIRY resolutions only.
 Model FlatbedOnly() {
-    Model m{"FlatbedOnly", vftest::SimulatedCapabilities::FlatbedOnly(), {}};
+    Model m{"FlatbedOnly", vftest::SimulatedCapabilities::FlatbedOnly(), {}, ""};
     m.lines = {
         {"--preview", "--preview[=(yes|no)] [no]"},
         {"--mode", "--mode " + Join({kColour, kGray, kHalftone, kLineart}) + " [" + kColour + "]"},
@@ -98,7 +99,7 @@ Model FlatbedOnly() {
 // A sheet feeder alone, grey and bi-level at 150 and 200 dpi: no document source, no preview,
 // 200 dpi by default (300 is not offered), A4 centred.
 Model GrayFeeder() {
-    Model m{"GrayFeeder", vftest::SimulatedCapabilities(), {}};
+    Model m{"GrayFeeder", vftest::SimulatedCapabilities(), {}, ""};
     m.caps.identification = "VELMORA  Sheet 20";
     m.caps.scannerType = vsip::SHEET_LINE;
     m.caps.imageComposition = 0x0B;  // LINEART, HALF_TONE, GRAY8
@@ -123,7 +124,7 @@ Model GrayFeeder() {
 // A small colour flatbed (5.85 x 8.30 inches) at 300 and 600 dpi: A4 does not fit, so the whole
 // glass is the custom area.
 Model SmallFlatbed() {
-    Model m{"SmallFlatbed", vftest::SimulatedCapabilities::FlatbedOnly(), {}};
+    Model m{"SmallFlatbed", vftest::SimulatedCapabilities::FlatbedOnly(), {}, ""};
     m.caps.imageComposition = 0x28;  // GRAY8, RGB24
     m.caps.resolutions = 0x120;      // 300, 600
     m.caps.maxWidth = 7020;
@@ -139,6 +140,20 @@ Model SmallFlatbed() {
         {"-x", "-x 0..149mm [149]"},
         {"-y", "-y 0..211mm [211]"},
     };
+    return m;
+}
+
+// The flatbed with a feeder narrowed by vmfp.conf to grey at 75 and 150 dpi: the model is the
+// product the scanner reports, since its SANE name carries only the address.
+Model ConfiguredGray() {
+    Model m = FlatbedAndFeeder();
+    m.name = "ConfiguredGray";
+    m.configured =
+        "<model vendor=\"Velmora\" id=\"1\" modelstring=\"MFP 3300 Series\" type=\"net\">"
+        "<hwoption name=\"resolution\" default=\"150\">75 150</hwoption>"
+        "<hwoption name=\"colorcompose\" default=\"gray256\">gray256</hwoption></model>";
+    m.lines["--mode"] = "--mode " + Join({kGray}) + " [" + kGray + "]";
+    m.lines["--resolution"] = "--resolution 75|150|600|1200dpi [150]";  // 600 and 1200 enlarged
     return m;
 }
 
@@ -165,7 +180,8 @@ protected:
             GTEST_SKIP() << "a page-size table is installed at " << VF_SANE_PAGESIZE_FILE
                          << "; the expected formats are the built-in ones";
         config.write("dll.conf", "vmfp_merinta\n");
-        config.write("vmfp.conf", "<vmfpconfig><option name=\"network\">yes</option></vmfpconfig>\n");
+        config.write("vmfp.conf", "<vmfpconfig><option name=\"network\">yes</option>" + GetParam().configured +
+                                      "</vmfpconfig>\n");
         scanner.setCapabilities(GetParam().caps);
     }
 
@@ -173,6 +189,9 @@ protected:
         const sanetest::Run run = sanetest::Scanimage(config.path(), VF_SANE_LIBRARY_DIR,
                                                       {"-A", "-d", "vmfp_merinta:" + device}, "libumockdev-preload.so.0");
         ASSERT_EQ(0, run.exitCode) << run.output;
+        // The groups' headings, which scanimage prints only for a group with a name.
+        EXPECT_NE(std::string::npos, run.output.find("\n  Image Quality:\n")) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("\n  Scan Area:\n")) << run.output;
         const std::map<std::string, std::string> lines = OptionLines(run.output);
         for (const auto& expected : GetParam().lines) {
             const auto found = lines.find(expected.first);
@@ -203,7 +222,7 @@ TEST_P(OverTcp, OptionsConstraintsAndDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(Models, OverTcp,
                          ::testing::Values(FlatbedAndFeeder(), FeederEmpty(), FlatbedOnly(), GrayFeeder(),
-                                           SmallFlatbed()),
+                                           SmallFlatbed(), ConfiguredGray()),
                          [](const ::testing::TestParamInfo<Model>& i) { return std::string(i.param.name); });
 
 #if defined(__SANITIZE_THREAD__)

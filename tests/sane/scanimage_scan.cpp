@@ -7,6 +7,9 @@
 //
 // The program restarts itself under umockdev's preload library; scanimage inherits it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -218,6 +221,53 @@ TEST_F(TcpScanner, FaultsInThePageGiveTheirStatusAndTheNextScanWorks) {
                                         sanetest::Expected()))
             << "after " << f.name;
     }
+}
+
+// Between the pages of a batch scanimage waits for the user; a SIGINT there cancels from
+// scanimage's signal handler, and scanimage goes on waiting with the handle idle. The scanner is
+// free at once: another scanimage scans while the first one still waits.
+TEST_F(TcpScanner, ACancelFromTheSignalHandlerFreesTheScannerWhileTheHandleIsIdle) {
+    int output = -1, input = -1;
+    const pid_t first = sanetest::SpawnScanimage(
+        config.path(), VF_SANE_LIBRARY_DIR,
+        {"-d", "vmfp_merinta:" + device, "--resolution", "75", "--doc-source", "Flatbed", "-x", "20", "-y", "20",
+         "--format=pnm", "--batch=" + pages.path() + "/batch%d.pnm", "--batch-prompt"},
+        "", output, &input);
+    ASSERT_GT(first, 0);
+    std::string text;
+    auto waitFor = [&](const char* what) {
+        while (text.find(what) == std::string::npos) {
+            char b[512];
+            const ssize_t n = read(output, b, sizeof b);
+            if (n <= 0) return false;
+            text.append(b, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitFor("Place document no. 1")) << text;
+    EXPECT_EQ(1, write(input, "\n", 1));
+    EXPECT_TRUE(waitFor("Place document no. 2")) << text;
+    EXPECT_TRUE(scanner.reserved()) << "the batch's job stays open between its pages";
+    kill(first, SIGINT);
+    EXPECT_TRUE(waitFor("trying to stop scanner")) << text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (scanner.reserved() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(scanner.reserved()) << "the job is still reserved 2 s after the cancel";
+
+    const sanetest::Run second = scan();
+    EXPECT_EQ(0, second.exitCode) << second.output;
+    sanetest::Page page;
+    EXPECT_TRUE(sanetest::ReadPnm(ReadFile(pages.path() + "/page.pnm"), page));
+    EXPECT_EQ("", sanetest::Compare(page, sanetest::ScannedPicture(scanner.window(), kLinesPerBlock),
+                                    sanetest::Expected()));
+
+    close(input);  // end of input: the batch ends
+    waitFor("\x01");  // reads to the end
+    close(output);
+    int status = 0;
+    ASSERT_EQ(first, waitpid(first, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << text;
 }
 
 TEST_F(TcpScanner, TheFrontEndsOwnTestPasses) {

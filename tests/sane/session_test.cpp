@@ -77,7 +77,7 @@ struct Job {
         p.imageComposition = composition;
         VSIPResponseParameters response;
         const int bits = composition == VSIPParamImageComposition::RGB ? 24 : composition == VSIPParamImageComposition::GRAY ? 8 : 1;
-        return session.open(&device, p, new Cutter(bpl, bpl * 8 / unsigned(bits), bits, 1, 1, unsigned(filler), false),
+        return session.open(&device, p, new Cutter(bpl, bpl * 8 / unsigned(bits), bits, 1, 1, unsigned(filler)),
                             bpl * lines, response);
     }
     // Everything up to the end of the page in reads of chunk bytes; the last answer.

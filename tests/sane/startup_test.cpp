@@ -84,7 +84,7 @@ public:
         g_usbCounterAtClose.push_back(*USBSDK::SUSB::DoGetCounter());
     }
     VFString model() const override { return "Test"; }
-    VFString status_description() const override { return ""; }
+    SANE_Status status_description(char* buffer) const override { return CopyStatusText("", buffer); }
 
 private:
     std::string m_name;

@@ -422,17 +422,23 @@ TEST(Turner, PageAbandonedHalfWayIsNotContinued) {
     EXPECT_EQ(ReadPage(turner, 5).data, Turned(page));
 }
 
-TEST(Chain, TurnerThenTrimmerCropsTheTurnedBackSide) {
+// The order the handle builds for a long-edge duplex scan with a trimmed window: the window is
+// cut where the scanner saw it, then the back side's window is turned.
+TEST(Chain, TrimmerThenTurnerTurnsTheCroppedBackSide) {
     const Page front = MakePage(20, 9, 24, 1);
     const Page back = MakePage(20, 9, 24, 2);
     PageSource source({front, back});
-    Turner turner(&source);
-    Trimmer trimmer(3, 2, 11, 5, &turner);
-    Page turned = back;
-    turned.data = Turned(back);
-    for (const Page* expected : std::vector<const Page*>{&front, &turned}) {
-        ASSERT_EQ(trimmer.startPage(), StreamImageProcItem::STREAM_GOOD);
-        for (size_t size : {size_t(1)}) EXPECT_EQ(ReadPage(trimmer, size).data, ExpectedWindow(*expected, 3, 2, 11, 5));
+    Trimmer trimmer(3, 2, 11, 5, &source);
+    Turner turner(&trimmer);
+    Page frontWindow = front, backWindow = back;
+    frontWindow.width = backWindow.width = 11;
+    frontWindow.height = backWindow.height = 5;
+    frontWindow.data = ExpectedWindow(front, 3, 2, 11, 5);
+    backWindow.data = ExpectedWindow(back, 3, 2, 11, 5);
+    const Bytes expected[] = {frontWindow.data, Turned(backWindow)};
+    for (const Bytes& page : expected) {
+        ASSERT_EQ(turner.startPage(), StreamImageProcItem::STREAM_GOOD);
+        EXPECT_EQ(ReadPage(turner, 7).data, page);
     }
 }
 

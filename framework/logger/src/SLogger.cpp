@@ -6,12 +6,17 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/loglevel.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "SLoggerImpl.h"
 #include "vf/SMutex.h"
@@ -143,13 +148,47 @@ VFString SLogger::ToDumpString(const void* data, unsigned int length, unsigned i
     return text;
 }
 
+namespace {
+
+// The descriptors open now, each with the file it refers to (device and inode).
+std::map<int, std::pair<dev_t, ino_t>> OpenDescriptors() {
+    std::map<int, std::pair<dev_t, ino_t>> out;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return out;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const int fd = std::atoi(entry->d_name);
+        struct stat st;
+        if (fd != own && ::fstat(fd, &st) == 0) out[fd] = std::make_pair(st.st_dev, st.st_ino);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// log4cplus opens its files without close-on-exec; the programs a front end starts must not
+// inherit them. Marks every descriptor opened since the snapshot, also one whose number was
+// freed and taken again for another file (a reconfiguration closes the old appenders first).
+void MarkNewCloseOnExec(const std::map<int, std::pair<dev_t, ino_t>>& before) {
+    for (const auto& now : OpenDescriptors()) {
+        const auto old = before.find(now.first);
+        if (old != before.end() && old->second == now.second) continue;
+        const int flags = ::fcntl(now.first, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(now.first, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
 void SLogger::Configure(const VFString& path) {
+    const auto before = OpenDescriptors();
     try {
         log4cplus::Hierarchy& hierarchy = log4cplus::Logger::getDefaultHierarchy();
         hierarchy.resetConfiguration();
         log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_C_STR_TO_TSTRING(path.c_str()), hierarchy, 0);
     } catch (...) {
     }
+    MarkNewCloseOnExec(before);
 }
 
 void SLogger::Configure(const VFString& path, const VFString&) {
@@ -157,6 +196,7 @@ void SLogger::Configure(const VFString& path, const VFString&) {
 }
 
 void SLogger::Configure(const SLoggerData& data) {
+    const auto before = OpenDescriptors();
     try {
         log4cplus::helpers::Properties properties;
         for (const auto& entry : data.properties) {
@@ -169,6 +209,7 @@ void SLogger::Configure(const SLoggerData& data) {
         configurator.configure();
     } catch (...) {
     }
+    MarkNewCloseOnExec(before);
 }
 
 void SLogger::Shutdown() {

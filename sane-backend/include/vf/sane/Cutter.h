@@ -1,8 +1,9 @@
 #pragma once
 // The line cutter (category "cutter"): turns the lines of the scanner's image blocks into the
 // front end's lines. It takes a block's lines a band at a time, enlarges the band by the software
-// factors through a Converter, cuts or pads each line on the right to the requested length, swaps
-// blue and red of colour pixels and hands the result out in portions of any size.
+// factors through a Converter, cuts or pads each line on the right to the requested length and
+// hands the result out in portions of any size. Colour comes from the session as red, green, blue,
+// as the front end takes it.
 //
 // How the scan session drives it, per page: free(); per image block: setRealBytesPerLine(block
 // bytes per line); while block lines remain: apply(first unconsumed line, lines left), then
@@ -19,7 +20,7 @@ class Converter;
 class Cutter {
 public:
     Cutter(unsigned long need_bpl, unsigned long pixelsPerLine, int bit_per_pixel, int scale_x, int scale_y,
-           unsigned int filler, bool need_replacer);
+           unsigned int filler);
     ~Cutter();
 
     // Forgets the band and the block line length, for a new page.
@@ -40,10 +41,11 @@ public:
     bool hasData() const;
     unsigned long getData(unsigned char* target, unsigned long size);
     unsigned char getFiller() const { return m_filler; }
+    // The scanner scans at rx and ry times the requested resolution (its own choice when it does
+    // not offer the request): every rx-th pixel of every ry-th line is handed out. Only without
+    // software enlargement; from the next block line on.
+    void setReduction(unsigned rx, unsigned ry);
     unsigned long getBufSize() const;
-
-    // Swaps the first and third byte of every 3-byte pixel in the first size bytes.
-    static void replace(unsigned char* pixels, unsigned long size);
 
 private:
     Cutter(const Cutter&) = delete;
@@ -55,6 +57,8 @@ private:
     void point(const unsigned char* lines, uint64_t stride, unsigned long count);
     void emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines);
     void convert(const unsigned char* source, unsigned long lines, int stage);
+    // Reduces count block lines by the reduction factors and cuts the kept ones.
+    void reduce(const unsigned char* lines, unsigned long count);
     bool flushHeld();
     void clearBand();
     unsigned long bandLines(unsigned long count) const;
@@ -75,10 +79,9 @@ private:
     bool m_firstBand = true;   // the converter's next band is its first of the page
     bool m_flushed = false;    // the page's held lines were handed out
     uint8_t m_filler;
-    bool m_need_replacer;
     std::unique_ptr<Converter> m_converter;
     const unsigned char* m_data = nullptr;  // the band ready to hand out
-    bool m_inPlace = false;                 // m_data is the caller's lines, not yet cut or swapped
+    bool m_inPlace = false;                 // m_data is the caller's lines, not yet cut
     uint64_t m_stride = 0;                  // bytes from one in-place line to the next
     std::unique_ptr<unsigned char[]> m_band;
     uint64_t m_bandCapacity = 0;
@@ -90,6 +93,8 @@ private:
     std::unique_ptr<unsigned char[]> m_pending;
     uint64_t m_pendingCapacity = 0;
     bool m_hasPending = false;
+    uint64_t m_reduceX = 1, m_reduceY = 1;
+    uint64_t m_lineNo = 0;  // block lines of the page so far, for the vertical reduction
 };
 
 // Its argument rounded up to a multiple of 8.

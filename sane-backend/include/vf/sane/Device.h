@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vf/Common/ISDeviceInfo.h"
 #include "vf/TVFString.h"
@@ -47,8 +48,10 @@ public:
     // ScannerAccess
     SANE_Status open(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities) override;
     void close() override;
-    VelmoraFramework::VFString model() const override { return m_record.model; }
-    VelmoraFramework::VFString status_description() const override { return VelmoraFramework::VFString(m_status); }
+    // The record's model, else the model the last listing gave this name, else the product the
+    // scanner reports.
+    VelmoraFramework::VFString model() const override;
+    SANE_Status status_description(char* buffer) const override { return CopyStatusText(m_status, buffer); }
     SANE_Status start(const VelmoraFramework::VSIPSDK::VSIPParameters& parameters, unsigned scaleX, unsigned scaleY,
                       Cutter* cutter, const PageGeometry& page) override;
     StreamImageProcItem* stream() override { return this; }
@@ -59,8 +62,6 @@ public:
     SANE_Status loadCapabilities(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities);
     // Maps a scan result; sets the status text (the zavoruve text, else empty).
     SANE_Status getSaneStatus(uint32_t result);
-    // The status text into a buffer whose present text declares its size.
-    SANE_Status status_description(char* buffer) const;
 
     // StreamImageProcItem
     unsigned long width() const override { return static_cast<unsigned long>(m_width); }
@@ -84,6 +85,7 @@ private:
 
     std::unique_ptr<VelmoraFramework::Common::ISDeviceInfo> m_description;
     KLDCommon::DeviceInfo m_record;
+    std::string m_saneName;
     std::unique_ptr<SessionMonitor> m_session;
     char m_status[256];
     uint64_t m_width = 0, m_height = 0, m_bytesPerLine = 0, m_bitsPerPixel = 0, m_pageNumber = 0;

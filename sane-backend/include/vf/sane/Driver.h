@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "vf/TVFString.h"
@@ -49,7 +51,8 @@ public:
     virtual SANE_Status open(VelmoraFramework::VSIPSDK::VSIPCapabilities& capabilities) = 0;
     virtual void close() = 0;
     virtual VelmoraFramework::VFString model() const = 0;
-    virtual VelmoraFramework::VFString status_description() const = 0;
+    // The status text of the last failure into the caller's buffer (see CopyStatusText).
+    virtual SANE_Status status_description(char* buffer) const = 0;
     // Opens the scan job; takes over the cutter.
     virtual SANE_Status start(const VelmoraFramework::VSIPSDK::VSIPParameters& parameters, unsigned scaleX,
                               unsigned scaleY, Cutter* cutter, const PageGeometry& page);
@@ -60,6 +63,11 @@ public:
     // The teardown of a cancelled job, on the front end's thread.
     virtual void cancel() {}
 };
+
+// Copies text into buffer, whose present text declares its size: at most strlen(buffer) - 1
+// characters and the terminator. A buffer holding an empty text receives nothing; an empty text
+// empties the buffer. The private option -2 answers this way, the one size the front end gives.
+SANE_Status CopyStatusText(const char* text, char* buffer);
 
 struct OptionsList {
     OptionPreview* preview = nullptr;
@@ -110,7 +118,7 @@ public:
 
     void reload_main_backend_params();
     uint32_t getResolutions(bool adf, uint32_t composition) const;
-    // False when no resolution of the set gives the requested one.
+    // False for a value that is not an offered resolution.
     bool calculateResolutionAndGetResultScale(const uint32_t& requested, const unsigned& set, unsigned& scaleX,
                                               unsigned& scaleY, uint32_t& deviceX, uint32_t& deviceY);
 
@@ -125,11 +133,26 @@ private:
     Driver& operator=(const Driver&) = delete;
     void init_options();
     void delete_options();
-    // The teardown of a cancel, when one is pending: closes the job, drops the chain.
+    // The teardown of a cancel, when one is pending: closes the job, drops the chain. Under m_lock.
     void finishCancel();
-    // Creates the chain's middle and last items for the scan that starts.
+    // Starts the teardown thread once; under m_lock.
+    void startTeardownThread();
+    void teardownLoop();
+    SANE_Status startLocked();
+    // The frame the front end is told of, from the options as they are now.
+    void describeFrame(SANE_Parameters& p) const;
 
     std::unique_ptr<ScannerAccess> m_device;
+    // The handle's state below is used under this lock by the front end's calls and by the
+    // teardown thread, which ends a cancelled job as soon as no call is in progress, so that the
+    // scanner is free again even when the front end leaves the handle idle after cancel.
+    std::mutex m_lock;
+    // Woken by cancel through an eventfd (a write is async-signal-safe); -1 when none could be made.
+    const int m_wake;
+    std::atomic<bool> m_stopTeardown{false};
+    std::thread m_teardown;
+    // The frame of the scan in progress, as its first start described it.
+    SANE_Parameters m_frame;
     StreamImageProcItem* m_head = nullptr;  // one of the items below, or the device's; never deleted here
     std::unique_ptr<Turner> m_turner;
     std::unique_ptr<Trimmer> m_trimmer;

@@ -26,7 +26,6 @@ public:
 private:
     StreamStatus createPageFile();
     void removePageFile();
-    StreamStatus nextChunk(size_t wanted, unsigned char* target, size_t& bytes);
 
     uint64_t m_spoolBufferSize = 0;
     std::unique_ptr<unsigned char[]> m_spoolBuffer;

@@ -25,6 +25,9 @@ DeviceList find_scanners();
 // Frees the array the last listing handed out (at exit).
 void ReleaseDeviceList();
 
+// The model of the device the last listing gave this SANE name; empty when it listed none.
+std::string ListedModel(const std::string& saneName);
+
 // The SANE name of a device: "usb;%04x;%04x;%s" (vendor id, product id, serial number),
 // "usb;%04x;%04x" (no serial number, or one the name cannot carry), "net;%s" (an IPv4 address) or
 // "net;" and the 16 bytes of an IPv6 address in 32 lower-case hexadecimal digits. False, with a

@@ -13,10 +13,7 @@ using VelmoraFramework::VSIPSDK::VSIPParamResolution;
 namespace {
 const char kCategory[] = "driver";
 
-bool Holds(uint32_t set, uint32_t x, uint32_t y) {
-    const uint32_t bit = VSIPCapsResolution::FromResolutions(x, y);
-    return bit != 0 && (set == 0 || (set & bit) != 0);
-}
+bool Holds(uint32_t set, uint32_t x, uint32_t y) { return (set & VSIPCapsResolution::FromResolutions(x, y)) != 0; }
 
 // A candidate pair and the scale factors that make it the requested resolution.
 struct Candidate {
@@ -31,18 +28,6 @@ bool TryCandidates(uint32_t set, const Candidate* list, size_t count, unsigned m
         choice.deviceY = list[i].y;
         choice.scaleX = list[i].sx * m;
         choice.scaleY = list[i].sy * m;
-        return true;
-    }
-    return false;
-}
-
-// The square pairs up to 300 dpi that divide target, finest first.
-bool TrySquareDivisors(uint32_t set, uint32_t target, unsigned m, ResolutionChoice& choice) {
-    static const uint32_t kSquares[] = {300, 200, 150, 100, 75};
-    for (uint32_t d : kSquares) {
-        if (d > target || target % d != 0 || !Holds(set, d, d)) continue;
-        choice.deviceX = choice.deviceY = d;
-        choice.scaleX = choice.scaleY = (target / d) * m;
         return true;
     }
     return false;
@@ -88,18 +73,21 @@ bool ChooseResolution(uint32_t requested, uint32_t set, ResolutionChoice& choice
     VF_LOG(kCategory, 1, "Resolution from capabilities: %s", VSIPCapsResolution::toStringEx(set).c_str());
     VF_LOG(kCategory, 1, "Needed resolution from frontend: %s", VSIPParamResolution::toString(requested));
 
-    bool found = false;
     unsigned m = 1;
     uint32_t level = 0;
     switch (requested) {
     case 75: case 100: case 150: case 200: case 300:
-        found = TrySquareDivisors(set, requested, 1, choice);
+        // Asked for as they are: the sets the scanner reports do not bound them.
+        choice.deviceX = choice.deviceY = requested;
         break;
     case 600: case 1200: case 2400: level = requested; break;
     case 4800: m = 2; level = 2400; break;
     case 9600: m = 4; level = 2400; break;
-    default: break;
+    default:
+        VF_LOG(kCategory, 4, "[convert_resolution] no optical resolution for %u", requested);
+        return false;
     }
+    bool found = level == 0;
     if (level == 2400) {
         static const Candidate k2400[] = {{2400, 2400, 1, 1}, {1200, 2400, 2, 1}, {600, 2400, 4, 1}};
         found = TryCandidates(set, k2400, 3, m, choice);
@@ -110,15 +98,12 @@ bool ChooseResolution(uint32_t requested, uint32_t set, ResolutionChoice& choice
         found = TryCandidates(set, k1200, 3, m, choice);
         if (!found) { m *= 2; level = 600; }
     }
-    if (level == 600 && !found) {
-        static const Candidate k600[] = {{600, 600, 1, 1}, {300, 600, 2, 1}, {600, 300, 1, 2}};
-        found = TryCandidates(set, k600, 3, m, choice);
-        if (!found) found = TrySquareDivisors(set, 600, m, choice);
-    }
-    if (!found) {
-        choice = ResolutionChoice();
-        VF_LOG(kCategory, 4, "[convert_resolution] no optical resolution for %u", requested);
-        return false;
+    static const Candidate k600[] = {{600, 600, 1, 1}, {300, 600, 2, 1}, {600, 300, 1, 2}};
+    if (level == 600 && !found && !TryCandidates(set, k600, 3, m, choice)) {
+        // 300 x 300 whatever the set holds, enlarged to the request.
+        m *= 2;
+        choice.deviceX = choice.deviceY = 300;
+        choice.scaleX = choice.scaleY = m;
     }
     VF_LOG(kCategory, 1, "[convert_resolution] Best optical resolution found: %sx%s",
            VSIPParamResolution::toString(choice.deviceX), VSIPParamResolution::toString(choice.deviceY));

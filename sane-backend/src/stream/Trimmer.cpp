@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include "LineCarry.h"
+#include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
 
 namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "trimmer";
-// Asked for once: the items log on every read.
-const VelmoraFramework::Logger::SLogger& Log() {
-    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
-    return logger;
-}
+constexpr auto Log = &ItemLog<kCategory>;
 const uint64_t kMaxBandLines = 256;
 // Upper bound of the input buffer, whatever line length the device announces.
 const uint64_t kInputBudget = 8u << 20;

@@ -1,5 +1,13 @@
 #include "vf/sane/Driver.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -23,7 +31,6 @@ using VelmoraFramework::VFString;
 
 namespace {
 const char kCategory[] = "driver";
-const int kStatusTextSize = 256;
 
 bool KnownComposition(uint32_t c) { return c <= VSIPParamImageComposition::RGB; }
 
@@ -42,16 +49,42 @@ int64_t PixAndByteOperations::pxu2Byte(uint32_t composition, int64_t pixels) {
     return (pixels + 7) / 8;
 }
 
+SANE_Status CopyStatusText(const char* text, char* buffer) {
+    if (buffer == nullptr) return SANE_STATUS_GOOD;
+    if (text == nullptr || text[0] == '\0') {
+        buffer[0] = '\0';
+        return SANE_STATUS_GOOD;
+    }
+    const size_t size = std::strlen(buffer);
+    if (size == 0) return SANE_STATUS_GOOD;
+    const size_t n = std::min(size - 1, std::strlen(text));
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return SANE_STATUS_GOOD;
+}
+
 SANE_Status ScannerAccess::start(const VSIPParameters&, unsigned, unsigned, Cutter* cutter, const PageGeometry&) {
     delete cutter;
     return SANE_STATUS_UNSUPPORTED;
 }
 
-Driver::Driver(const char* saneName) : m_device(new Device(saneName)) {}
+Driver::Driver(const char* saneName) : Driver(saneName, std::unique_ptr<ScannerAccess>(new Device(saneName))) {}
 
-Driver::Driver(const char*, std::unique_ptr<ScannerAccess> scanner) : m_device(std::move(scanner)) {}
+Driver::Driver(const char*, std::unique_ptr<ScannerAccess> scanner)
+    : m_device(std::move(scanner)), m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    std::memset(&m_frame, 0, sizeof m_frame);
+}
 
 Driver::~Driver() {
+    if (m_teardown.joinable()) {
+        m_stopTeardown.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        if (::write(m_wake, &one, sizeof one) < 0) {
+            // The counter is full: the thread is awake anyway.
+        }
+        m_teardown.join();
+    }
+    if (m_wake >= 0) ::close(m_wake);
     // The chain's items go before the device they read from.
     m_head = nullptr;
     m_trimmer.reset();
@@ -76,8 +109,35 @@ SANE_Status Driver::open() {
 }
 
 void Driver::close() {
+    std::lock_guard<std::mutex> lock(m_lock);
     finishCancel();
     m_device->close();
+}
+
+void Driver::startTeardownThread() {
+    if (m_teardown.joinable() || m_wake < 0) return;
+    // The thread takes no signal: the front end's handlers run on its own threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        m_teardown = std::thread(&Driver::teardownLoop, this);
+    } catch (const std::system_error&) {
+        VF_LOG(kCategory, 4, "no teardown thread: a cancelled job ends at the next call");
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void Driver::teardownLoop() {
+    for (;;) {
+        pollfd p = {m_wake, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+        uint64_t count = 0;
+        if (::read(m_wake, &count, sizeof count) < 0 && errno != EAGAIN) return;
+        if (m_stopTeardown.load(std::memory_order_acquire)) return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        finishCancel();
+    }
 }
 
 void Driver::init_options() {
@@ -165,8 +225,7 @@ SANE_Status Driver::control_option(int n, SANE_Action action, void* value, int* 
             VF_LOG(kCategory, 1, "[control_option] -1: is_adf return %d", adf);
             return SANE_STATUS_GOOD;
         }
-        const VFString text = m_device->status_description();
-        return CopyListEntry(text.c_str(), kStatusTextSize, value);
+        return m_device->status_description(static_cast<char*>(value));
     }
     if (n < 0 || n >= optionCount()) {
         VF_LOG(kCategory, 4, "[control_option] index out of range: %d", n);
@@ -247,7 +306,22 @@ void Driver::reload_main_backend_params() {
 
 SANE_Status Driver::get_parameters(SANE_Parameters* p) {
     if (p == nullptr) return SANE_STATUS_INVAL;
+    std::lock_guard<std::mutex> lock(m_lock);
+    finishCancel();
+    // During a scan: the frame being delivered; option changes apply from the next job.
+    if (m_head != nullptr) {
+        *p = m_frame;
+        return SANE_STATUS_GOOD;
+    }
     reload_main_backend_params();
+    describeFrame(*p);
+    dump_SANE_Parameters(*p);
+    dump_OptionsList(m_list);
+    return SANE_STATUS_GOOD;
+}
+
+void Driver::describeFrame(SANE_Parameters& parameters) const {
+    SANE_Parameters* p = &parameters;
     // The unknown mode cannot be scanned (start refuses it); it is described as colour throughout.
     const uint32_t composition =
         KnownComposition(m_parameters.imageComposition) ? m_parameters.imageComposition : VSIPParamImageComposition::RGB;
@@ -267,9 +341,6 @@ SANE_Status Driver::get_parameters(SANE_Parameters* p) {
         p->format = SANE_FRAME_RGB;
         p->depth = 8;
     }
-    dump_SANE_Parameters(*p);
-    dump_OptionsList(m_list);
-    return SANE_STATUS_GOOD;
 }
 
 int64_t Driver::getCurrentPixelsPerLine() const {
@@ -303,7 +374,19 @@ bool Driver::calculateResolutionAndGetResultScale(const uint32_t& requested, con
 }
 
 SANE_Status Driver::start() {
+    std::lock_guard<std::mutex> lock(m_lock);
     finishCancel();
+    startTeardownThread();
+    SANE_Status status = startLocked();
+    // A cancel that came while the start ran wins over how the start ended.
+    if (m_cancelPending.load(std::memory_order_acquire)) {
+        finishCancel();
+        status = SANE_STATUS_CANCELLED;
+    }
+    return status;
+}
+
+SANE_Status Driver::startLocked() {
     ++m_startCount;
     VF_LOG(kCategory, 1, "[start] m_startCount = %d", m_startCount);
     if (m_list.docSource == nullptr) {
@@ -327,6 +410,7 @@ SANE_Status Driver::start() {
         return SANE_STATUS_INVAL;
     }
     const uint32_t composition = m_parameters.imageComposition;
+    describeFrame(m_frame);
     const int64_t requestedBpl = getCurrentBytesPerLine(), requestedLines = getCurrentLines();
     const uint32_t requestedX = m_parameters.resolutionX, requestedY = m_parameters.resolutionY;
     const uint32_t set = getResolutions(m_list.docSource->is_adf(), composition);
@@ -358,8 +442,7 @@ SANE_Status Driver::start() {
     Cutter* cutter = new Cutter(static_cast<unsigned long>(page.bytesPerLine),
                                 static_cast<unsigned long>(getCurrentPixelsPerLine()),
                                 PixAndByteOperations::getBitPerPix(composition), static_cast<int>(scaleX),
-                                static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()),
-                                false);  // the session delivers colour as red, green, blue
+                                static_cast<int>(scaleY), static_cast<unsigned>(getCurrentFiller()));
     StreamImageProcItem* last = m_device->stream();
     if (last == nullptr) {
         delete cutter;
@@ -403,6 +486,7 @@ SANE_Status Driver::start() {
 SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
     VF_LOG(kCategory, 1, "");
     if (maxLength < 0) return SANE_STATUS_INVAL;
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_cancelPending.load(std::memory_order_acquire)) {
         finishCancel();
         return SANE_STATUS_CANCELLED;
@@ -429,11 +513,16 @@ SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
     }
 }
 
-// Only flags: a front end may call this from a signal handler or another thread while a read
-// runs. The job is closed and the chain dropped by the front end's next call.
+// Only flags and a wake-up: a front end may call this from a signal handler or another thread
+// while a read runs. The job is closed and the chain dropped by the teardown thread as soon as no
+// call of the front end is in progress, or by the front end's next call, whichever comes first.
 void Driver::cancel() {
     m_cancelPending.store(true, std::memory_order_release);
     m_device->requestCancel();
+    const uint64_t one = 1;
+    if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
+        // The counter is full: the thread is awake anyway.
+    }
 }
 
 void Driver::finishCancel() {

@@ -13,6 +13,7 @@
 #include "vf/sane/backend.h"
 #include "vf/sane/dump.h"
 #include "vf/sane/geometry.h"
+#include "vf/sane/listing.h"
 
 namespace SANEBackendVMFP {
 
@@ -118,7 +119,10 @@ void reset_usb(const UsbLocation& location) {
 Device::Device(const char* saneName) : Device(saneName, nullptr) {}
 
 Device::Device(const char* saneName, SessionMonitor::SessionFactory factory)
-    : StreamImageProcItem(nullptr), m_record(saneName != nullptr ? saneName : ""), m_session(new SessionMonitor(factory)) {
+    : StreamImageProcItem(nullptr),
+      m_record(saneName != nullptr ? saneName : ""),
+      m_saneName(saneName != nullptr ? saneName : ""),
+      m_session(new SessionMonitor(factory)) {
     m_status[0] = '\0';
 }
 
@@ -126,6 +130,15 @@ Device::~Device() {
     // The session's job borrows the description: it ends first.
     m_session.reset();
     m_description.reset();
+}
+
+VFString Device::model() const {
+    if (!m_record.model.isEmpty()) return m_record.model;
+    const std::string listed = ListedModel(m_saneName);
+    if (!listed.empty()) return VFString(listed.c_str());
+    std::string product = m_capabilities.productId.c_str();
+    while (!product.empty() && (product.back() == ' ' || product.back() == '\0')) product.pop_back();
+    return VFString(product.c_str());
 }
 
 SANE_Status Device::open(VSIPCapabilities& capabilities) {
@@ -166,7 +179,20 @@ SANE_Status Device::loadCapabilities(VSIPCapabilities& capabilities) {
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status Device::start(const VSIPParameters& parameters, unsigned, unsigned, Cutter* cutter,
+namespace {
+// Whole factors by which the scanner's own choice of resolution exceeds the request; false when
+// it is none (the same resolution, a lower one, or no whole multiple).
+bool Reduction(const VSIPParameters& asked, const VSIPResponseParameters& answer, unsigned& rx, unsigned& ry) {
+    if (asked.resolutionX == 0 || asked.resolutionY == 0) return false;
+    if (answer.actualResolutionX % asked.resolutionX != 0 || answer.actualResolutionY % asked.resolutionY != 0)
+        return false;
+    rx = answer.actualResolutionX / asked.resolutionX;
+    ry = answer.actualResolutionY / asked.resolutionY;
+    return rx >= 1 && ry >= 1 && (rx > 1 || ry > 1);
+}
+}  // namespace
+
+SANE_Status Device::start(const VSIPParameters& parameters, unsigned scaleX, unsigned scaleY, Cutter* cutter,
                           const PageGeometry& page) {
     VF_LOG(kCategory, 1, "device model %s", m_record.model.c_str());
     dump_VSIPParameters(parameters);
@@ -187,7 +213,16 @@ SANE_Status Device::start(const VSIPParameters& parameters, unsigned, unsigned, 
     VSIPResponseParameters response;
     const VSIPRes::E result = m_session->open(m_description.get(), parameters, cutter, totalBytes, response);
     if (result != VSIPRes::SUCCESS) return m_saneStatus = getSaneStatus(result);
-    if (!answerFitsWindow(parameters, response)) {
+    // A resolution the scanner does not offer for the mode is scanned at a multiple of it (the
+    // protocol's choice); the cutter reduces the lines to the request.
+    VSIPParameters scanned = parameters;
+    unsigned rx = 1, ry = 1;
+    if (scaleX <= 1 && scaleY <= 1 && Reduction(parameters, response, rx, ry)) {
+        cutter->setReduction(rx, ry);
+        scanned.resolutionX = response.actualResolutionX;
+        scanned.resolutionY = response.actualResolutionY;
+    }
+    if (!answerFitsWindow(scanned, response)) {
         m_session->close();
         return m_saneStatus = SANE_STATUS_IO_ERROR;
     }
@@ -290,21 +325,6 @@ SANE_Status Device::getSaneStatus(uint32_t result) {
         default:
             return SANE_STATUS_IO_ERROR;
     }
-}
-
-SANE_Status Device::status_description(char* buffer) const {
-    if (buffer == nullptr) return SANE_STATUS_GOOD;
-    if (m_status[0] == '\0') {
-        buffer[0] = '\0';
-        return SANE_STATUS_GOOD;
-    }
-    // The caller's present text declares the size of its buffer.
-    const size_t size = std::strlen(buffer);
-    if (size == 0) return SANE_STATUS_GOOD;
-    const size_t n = std::min(size - 1, std::strlen(m_status));
-    std::memcpy(buffer, m_status, n);
-    buffer[n] = '\0';
-    return SANE_STATUS_GOOD;
 }
 
 }  // namespace SANEBackendVMFP

@@ -155,6 +155,8 @@ SANE_Status OptionCount::get(void* value) const {
 }
 
 OptionGroup::OptionGroup(const char* title) {
+    // Front ends print a group's heading only when it has a name, the empty one.
+    descriptor.name = "";
     descriptor.title = title;
     descriptor.type = SANE_TYPE_GROUP;
     descriptor.cap = 0;

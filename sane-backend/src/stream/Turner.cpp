@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LineCarry.h"
+#include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/utils/ImageTransform.h"
 
@@ -17,22 +18,10 @@ namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "turner";
-// Asked for once: the items log on every read.
-const VelmoraFramework::Logger::SLogger& Log() {
-    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
-    return logger;
-}
+constexpr auto Log = &ItemLog<kCategory>;
 const uint64_t kSpoolLines = 256;
 // Upper bound of the spool buffer, whatever line length the device announces.
 const uint64_t kSpoolBudget = 8u << 20;
-
-// Bytes of one line of width pixels; 0 for a depth the turn does not know.
-uint64_t LineBytes(uint64_t width, uint64_t bitsPerPixel) {
-    if (bitsPerPixel == 1) return (width + 7) / 8;
-    if (bitsPerPixel == 8) return width;
-    if (bitsPerPixel == 24) return width * 3;
-    return 0;
-}
 
 bool WriteAll(int fd, const unsigned char* data, uint64_t size) {
     while (size > 0) {

@@ -178,8 +178,9 @@ SessionMonitor::~SessionMonitor() { close(); }
 VSIPRes::E SessionMonitor::open(const Common::ISDeviceInfo* info, VSIPParameters parameters, Cutter* cutter,
                                 unsigned long totalBytes, VSIPResponseParameters& response) {
     std::lock_guard<SMutex> lock(m_lock);
+    // The flag is cleared by close, so that a cancel that comes once the front end's start has
+    // begun stops this job too.
     m_session.reset();  // closes the job before
-    m_canceler.reset();
     m_session = m_factory(&m_canceler);
     return m_session->open(info, parameters, cutter, totalBytes, response);
 }
@@ -201,10 +202,10 @@ uint32_t SessionMonitor::get_data(unsigned char* buffer, unsigned long maxLength
 
 void SessionMonitor::close() {
     std::lock_guard<SMutex> lock(m_lock);
-    if (!m_session) return;
     // No read runs while the lock is held: the flag has stopped it, and ending the job (ABORT,
     // RELEASE) must not be cancelled in turn, or the scanner stays reserved.
     m_canceler.reset();
+    if (!m_session) return;
     m_session->close();
     m_session.reset();
 }

@@ -1,5 +1,8 @@
 // The device listing of the backend layer.
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "vf/Logger/SLogger.h"
@@ -16,6 +19,11 @@ const char kCategory[] = "backend_c";
 
 // The array handed out by the last listing; it stays valid until the next one.
 std::vector<SANE_Device*> g_listed(1, nullptr);
+
+// The models of the last listing by SANE name: the name carries only the address, and a handle
+// opened from it looks its model up here for the model's hardware options.
+std::mutex g_modelsLock;
+std::map<std::string, std::string> g_models;
 
 void ReleaseListed() {
     for (SANE_Device* device : g_listed) FreeSaneDevice(device);
@@ -67,8 +75,15 @@ SANE_Status backend_get_devices(const SANE_Device*** device_list, SANE_Bool) {
     const DeviceList scanners = find_scanners();
     std::vector<SANE_Device*> listed;
     listed.reserve(scanners.size() + 1);
+    std::map<std::string, std::string> models;
     for (const KLDCommon::DeviceInfo& scanner : scanners) {
         if (SANE_Device* record = getSaneDevice(scanner)) listed.push_back(record);
+        std::string name;
+        if (SaneDeviceName(scanner, name)) models[name] = scanner.model.c_str();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_modelsLock);
+        g_models.swap(models);
     }
     listed.push_back(nullptr);
     ReleaseListed();
@@ -78,5 +93,11 @@ SANE_Status backend_get_devices(const SANE_Device*** device_list, SANE_Bool) {
 }
 
 void ReleaseDeviceList() { ReleaseListed(); }
+
+std::string ListedModel(const std::string& saneName) {
+    std::lock_guard<std::mutex> lock(g_modelsLock);
+    const auto found = g_models.find(saneName);
+    return found == g_models.end() ? std::string() : found->second;
+}
 
 }  // namespace SANEBackendVMFP

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/sane/Converter.h"
 
@@ -14,21 +11,13 @@ namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "cutter";
-// Asked for once: the items log on every read.
-const VelmoraFramework::Logger::SLogger& Log() {
-    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
-    return logger;
-}
+constexpr auto Log = &ItemLog<kCategory>;
 const unsigned long kBandLines = 256;
 // Upper bound of the buffers of one band, whatever line length the device announces; a band
 // then has fewer lines, never fewer than two.
 const uint64_t kBandBudget = 16u << 20;
 
-uint64_t LineBytes(uint64_t pixels, int bitsPerPixel) {
-    if (bitsPerPixel == 1) return (pixels + 7) / 8;
-    if (bitsPerPixel <= 0) return 0;
-    return pixels * static_cast<uint64_t>(bitsPerPixel) / 8;
-}
+uint64_t BitsOf(int bitsPerPixel) { return bitsPerPixel > 0 ? static_cast<uint64_t>(bitsPerPixel) : 0; }
 
 uint64_t LinePixels(uint64_t bytes, int bitsPerPixel) {
     return bitsPerPixel > 0 ? bytes * 8 / static_cast<uint64_t>(bitsPerPixel) : 0;
@@ -41,59 +30,6 @@ uint64_t ConverterFactorX(int scaleX, int scaleY) {
     return static_cast<uint64_t>(scaleX);
 }
 
-// Copies bytes from source to target (which may be the same), the first and third byte of every
-// 3-byte pixel swapped; a trailing part of a pixel is copied as it is.
-void CopySwappedScalar(unsigned char* target, const unsigned char* source, uint64_t bytes) {
-    const uint64_t whole = bytes / 3 * 3;
-    for (uint64_t i = 0; i < whole; i += 3) {
-        const unsigned char first = source[i];
-        target[i] = source[i + 2];
-        target[i + 1] = source[i + 1];
-        target[i + 2] = first;
-    }
-    if (whole < bytes && target != source) std::memcpy(target + whole, source + whole, bytes - whole);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Five pixels per shuffle. Each store writes a 16th byte unchanged, which the next step (starting
-// at that byte) reads or overwrites, so it also works in place.
-__attribute__((target("ssse3"))) void CopySwappedSsse3(unsigned char* target, const unsigned char* source,
-                                                      uint64_t bytes) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    uint64_t i = 0;
-    for (; i + 16 <= bytes; i += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
-    }
-    CopySwappedScalar(target + i, source + i, bytes - i);
-}
-#endif
-
-// The swap is the cutter's main cost on colour pages: with SSSE3 (nearly every x86-64 machine)
-// it runs at about the speed of a copy.
-void CopySwapped(unsigned char* target, const unsigned char* source, uint64_t bytes) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return CopySwappedSsse3(target, source, bytes);
-#endif
-    CopySwappedScalar(target, source, bytes);
-}
-
-// The byte at phase (its place in its 3-byte pixel) of the swapped pixels, read at its own place.
-unsigned char SwappedByte(const unsigned char* at, uint64_t phase) {
-    return phase == 0 ? at[2] : phase == 1 ? at[0] : at[-2];
-}
-
-// CopySwapped of bytes that start phase bytes into a pixel and may end inside one; the source's
-// pixels are whole on both sides.
-void CopySwappedPart(unsigned char* target, const unsigned char* source, uint64_t phase, uint64_t bytes) {
-    uint64_t i = 0;
-    for (; i < bytes && (phase + i) % 3 != 0; ++i) target[i] = SwappedByte(source + i, (phase + i) % 3);
-    const uint64_t whole = (bytes - i) / 3 * 3;
-    CopySwapped(target + i, source + i, whole);
-    for (i += whole; i < bytes; ++i) target[i] = SwappedByte(source + i, (phase + i) % 3);
-}
-
 void Grow(std::unique_ptr<unsigned char[]>& buffer, uint64_t& capacity, uint64_t bytes) {
     if (bytes <= capacity && buffer) return;
     buffer.reset(new unsigned char[bytes ? bytes : 1]);
@@ -104,19 +40,17 @@ void Grow(std::unique_ptr<unsigned char[]>& buffer, uint64_t& capacity, uint64_t
 unsigned long multipleOf8(unsigned long value) { return (value + 7) / 8 * 8; }
 
 Cutter::Cutter(unsigned long need_bpl, unsigned long pixelsPerLine, int bit_per_pixel, int scale_x, int scale_y,
-               unsigned int filler, bool need_replacer)
+               unsigned int filler)
     : m_need_bpl(need_bpl),
       m_scale_x(scale_x > 1 ? scale_x : 1),
       m_scale_y(scale_y > 1 ? scale_y : 1),
       m_bit_per_pixel(bit_per_pixel),
       m_sourceWidth(pixelsPerLine),
-      m_filler(static_cast<uint8_t>(filler)),
-      m_need_replacer(need_replacer) {
+      m_filler(static_cast<uint8_t>(filler)) {
     VF_LOG_TO(Log(), 1,
-           "m_need_bpl = %d, m_need_bpl = %d, m_bit_per_pixel = %d, m_scale_x = %d, m_scale_y = %d, m_filler = 0x%02x, "
-           "m_need_replacer = %d ",
+           "m_need_bpl = %d, m_need_bpl = %d, m_bit_per_pixel = %d, m_scale_x = %d, m_scale_y = %d, m_filler = 0x%02x",
            static_cast<int>(need_bpl), static_cast<int>(need_bpl), bit_per_pixel, scale_x, scale_y,
-           static_cast<unsigned>(m_filler), need_replacer ? 1 : 0);
+           static_cast<unsigned>(m_filler));
     free();
 }
 
@@ -137,6 +71,39 @@ void Cutter::free() {
     m_firstBand = true;
     m_flushed = false;
     m_hasPending = false;
+    m_lineNo = 0;
+}
+
+void Cutter::setReduction(unsigned rx, unsigned ry) {
+    if (m_converter || m_scale_x > 1 || m_scale_y > 1) return;
+    m_reduceX = rx > 1 ? rx : 1;
+    m_reduceY = ry > 1 ? ry : 1;
+    VF_LOG_TO(Log(), 1, "reduction %lu x %lu", static_cast<unsigned long>(m_reduceX),
+              static_cast<unsigned long>(m_reduceY));
+}
+
+void Cutter::reduce(const unsigned char* lines, unsigned long count) {
+    const uint64_t bits = BitsOf(m_bit_per_pixel), sourcePixels = LinePixels(m_real_bpl, m_bit_per_pixel);
+    const uint64_t kept = (sourcePixels + m_reduceX - 1) / m_reduceX, bpl = LineBytes(kept, bits);
+    const uint64_t pixelBytes = bits / 8;
+    unsigned char* room = sourceRoom(std::max<uint64_t>(1, count * bpl));
+    unsigned long made = 0;
+    for (unsigned long i = 0; i < count; ++i, ++m_lineNo) {
+        if (m_lineNo % m_reduceY != 0 || bpl == 0) continue;
+        const unsigned char* in = lines + i * m_real_bpl;
+        unsigned char* out = room + made * bpl;
+        if (bits == 1) {
+            std::memset(out, 0, bpl);
+            for (uint64_t x = 0; x < kept; ++x) {
+                const uint64_t from = x * m_reduceX;
+                if (in[from / 8] & (0x80u >> (from % 8))) out[x / 8] = static_cast<unsigned char>(out[x / 8] | (0x80u >> (x % 8)));
+            }
+        } else {
+            for (uint64_t x = 0; x < kept; ++x) std::memcpy(out + x * pixelBytes, in + x * m_reduceX * pixelBytes, pixelBytes);
+        }
+        ++made;
+    }
+    cut(room, bpl, made);
 }
 
 unsigned long Cutter::getRealBytePerLine() const { return m_real_bpl; }
@@ -153,16 +120,13 @@ unsigned long Cutter::getData(unsigned char* target, unsigned long size) {
         m_offset += n;
         return n;
     }
-    // Lines read in place are cut and swapped on the way out; lines that follow one another
-    // without a gap go in one piece.
+    // Lines read in place are cut on the way out; lines that follow one another without a gap
+    // go in one piece.
     for (uint64_t done = 0; done < n;) {
         const uint64_t column = m_stride == m_need_bpl ? m_offset : m_offset % m_need_bpl;
         const uint64_t k = m_stride == m_need_bpl ? n - done : std::min(m_need_bpl - column, n - done);
         const unsigned char* from = m_data + (m_offset - column) / m_need_bpl * m_stride + column;
-        if (m_need_replacer)
-            CopySwappedPart(target + done, from, column % 3, k);
-        else
-            std::memcpy(target + done, from, k);
+        std::memcpy(target + done, from, k);
         done += k;
         m_offset += k;
     }
@@ -185,7 +149,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
             uint64_t pixels = (wanted + fx - 1) / fx + 1;
             if (m_bit_per_pixel == 1) pixels = multipleOf8(pixels);
             m_sourceWidth = std::min(pixels, LinePixels(bpl, m_bit_per_pixel));
-            m_usedBytes = LineBytes(m_sourceWidth, m_bit_per_pixel);
+            m_usedBytes = LineBytes(m_sourceWidth, BitsOf(m_bit_per_pixel));
             m_converter.reset(new Converter(m_scale_x, m_scale_y, m_sourceWidth, kBandLines,
                                             static_cast<unsigned>(m_bit_per_pixel)));
             m_firstBand = true;
@@ -200,7 +164,7 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
 }
 
 uint64_t Cutter::scaledBytesPerLine() const {
-    return m_converter ? LineBytes(m_converter->outputWidth(), m_bit_per_pixel) : m_real_bpl;
+    return m_converter ? LineBytes(m_converter->outputWidth(), BitsOf(m_bit_per_pixel)) : m_real_bpl;
 }
 
 unsigned long Cutter::bandLines(unsigned long count) const {
@@ -239,9 +203,10 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
         // cut straight from the block.
         if (m_real_bpl == 0) {
             cut(lines, 0, n * static_cast<unsigned long>(m_scale_y));
-        } else if (m_real_bpl >= m_need_bpl && (!m_need_replacer || m_need_bpl % 3 == 0)) {
-            // Whole pixels on every line and nothing to pad: the block's lines are read where
-            // they are.
+        } else if (m_reduceX > 1 || m_reduceY > 1) {
+            reduce(lines, n);
+        } else if (m_real_bpl >= m_need_bpl) {
+            // Nothing to pad: the block's lines are read where they are.
             point(lines, m_real_bpl, n);
         } else {
             cut(lines, m_real_bpl, n);
@@ -286,8 +251,7 @@ void Cutter::convert(const unsigned char* source, unsigned long lines, int stage
 
 void Cutter::emit(unsigned char* scaled, uint64_t scaledBpl, unsigned long lines) {
     if (scaledBpl == m_need_bpl) {
-        // Lines of the right length are not copied again; only the colours are swapped.
-        if (m_need_replacer) replace(scaled, static_cast<unsigned long>(m_need_bpl * lines));
+        // Lines of the right length are not copied again.
         m_data = scaled;
         m_applied = m_need_bpl * lines;
         m_offset = 0;
@@ -301,16 +265,8 @@ void Cutter::cut(const unsigned char* source, uint64_t sourceBpl, unsigned long 
     const uint64_t keep = std::min(sourceBpl, m_need_bpl);
     unsigned char* out = band;
     for (unsigned long i = 0; i < lines; ++i, out += m_need_bpl) {
-        if (m_need_replacer) {
-            // The filler is the same in every byte: swapping after padding changes nothing there
-            // but the pixel that straddles the edge, which the swap of that pixel covers.
-            CopySwapped(out, source + i * sourceBpl, keep);
-            if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
-            if (keep % 3 != 0 && keep / 3 * 3 + 3 <= m_need_bpl) replace(out + keep / 3 * 3, 3);
-        } else {
-            if (keep > 0) std::memcpy(out, source + i * sourceBpl, keep);
-            if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
-        }
+        if (keep > 0) std::memcpy(out, source + i * sourceBpl, keep);
+        if (keep < m_need_bpl) std::memset(out + keep, m_filler, m_need_bpl - keep);
     }
     m_data = band;
     m_applied = m_need_bpl * lines;
@@ -348,7 +304,5 @@ bool Cutter::flushHeld() {
     m_firstBand = true;
     return hasData();
 }
-
-void Cutter::replace(unsigned char* pixels, unsigned long size) { CopySwapped(pixels, pixels, size); }
 
 }  // namespace SANEBackendVMFP

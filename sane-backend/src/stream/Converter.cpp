@@ -1,16 +1,13 @@
 #include "vf/sane/Converter.h"
 
+#include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
 
 namespace SANEBackendVMFP {
 
 namespace {
 const char kCategory[] = "converter";
-// Asked for once: the items log on every read.
-const VelmoraFramework::Logger::SLogger& Log() {
-    static const VelmoraFramework::Logger::SLogger logger = VelmoraFramework::Logger::SLogger::GetInstance(kCategory);
-    return logger;
-}
+constexpr auto Log = &ItemLog<kCategory>;
 }
 
 Converter::Converter(int scale_x, int scale_y, unsigned long width, unsigned long height, unsigned int bits)
