@@ -49,7 +49,8 @@ ppd_file_t* OpenPPD(const std::string& text) {
     const int fd = memfd_create("job_pjl.ppd", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
     const std::string ppd = "*PPD-Adobe: \"4.3\"\n" + text;
-    if (write(fd, ppd.data(), ppd.size()) != static_cast<ssize_t>(ppd.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    if (write(fd, ppd.data(), ppd.size()) != static_cast<ssize_t>(ppd.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
         return nullptr;
     }

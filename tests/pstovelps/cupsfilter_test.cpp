@@ -79,12 +79,13 @@ TEST(CupsFilterChain, PDFAndPostScriptBookletsArrangedOnceTheSameWay) {
     ASSERT_TRUE(fs::exists("/usr/lib/cups/filter/pdftopdf")) << "CUPS's pdftopdf is missing (make deps)";
     pstest::TempDir dir;
     MakeServerBin(dir);
-    pstest::WriteFile(dir / "test.ppd",
-                      pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: Off\n"
-                                      "*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n*Booklet Batch/Batch: \"\"\n"
-                                      "*CloseUI: *Booklet\n*OpenUI *BookletSet/Sheets: PickOne\n"
-                                      "*DefaultBookletSet: 1\n*BookletSet 1/1: \"\"\n*BookletSet 2/2: \"\"\n"
-                                      "*CloseUI: *BookletSet\n"));
+    pstest::WriteFile(
+        dir / "test.ppd",
+        pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: Off\n"
+                        "*Booklet Off/Off: \"\"\n*Booklet On/On: \"\"\n*Booklet Batch/Batch: \"\"\n"
+                        "*CloseUI: *Booklet\n*OpenUI *BookletSet/Sheets: PickOne\n"
+                        "*DefaultBookletSet: 1\n*BookletSet 1/1: \"\"\n*BookletSet 2/2: \"\"\n"
+                        "*CloseUI: *BookletSet\n"));
     pstest::WriteFile(dir / "doc.ps", pstest::PagesPS(7));
     ASSERT_EQ(pstest::Run(dir, {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
                                 "-sOutputFile=" + (dir / "doc.pdf"), dir / "doc.ps"})
@@ -103,9 +104,9 @@ TEST(CupsFilterChain, PDFAndPostScriptBookletsArrangedOnceTheSameWay) {
     };
     for (const auto& c : cases) {
         for (const char* document : {"doc.ps", "doc.pdf"}) {
-            const pstest::RunResult r =
-                pstest::Run(dir, {"cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd", "-e", "-m",
-                                  "printer/test", "-o", std::string("Booklet=") + c.booklet, dir / document});
+            const pstest::RunResult r = pstest::Run(
+                dir, {"cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd", "-e", "-m",
+                      "printer/test", "-o", std::string("Booklet=") + c.booklet, dir / document});
             ASSERT_EQ(r.status, 0) << c.booklet << " " << document << ": " << r.err;
             EXPECT_EQ(Sides(dir, r.out), c.sides) << c.booklet << " " << document;
             // Booklets turn on the short edge, whoever laid out the sheets.

@@ -242,10 +242,11 @@ TEST_F(FilterTest, BookletsThatCupsPDFFilterLaidOut) {
 
 TEST_F(FilterTest, BookletChoicesInAnyCase) {
     // libcups matches choice keywords without regard to case; so does the booklet decision.
-    pstest::WriteFile(dir / "test.ppd",
-                      pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: OFF\n"
-                                      "*Booklet OFF/Off: \"\"\n*Booklet ON/On: \"\"\n*Booklet BATCH/Batch: \"\"\n"
-                                      "*CloseUI: *Booklet\n"));
+    pstest::WriteFile(
+        dir / "test.ppd",
+        pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: OFF\n"
+                        "*Booklet OFF/Off: \"\"\n*Booklet ON/On: \"\"\n*Booklet BATCH/Batch: \"\"\n"
+                        "*CloseUI: *Booklet\n"));
     const std::string job = pstest::DscJob(6);
     for (const char* options : {"Booklet=ON", "Booklet=BATCH"}) {
         const pstest::RunResult r = Filter(job, options);

@@ -53,7 +53,8 @@ struct Pipe {
 
 // Starts the test filter in a process group of its own (as cupsd starts filters) with the given
 // descriptors as its standard streams.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err) {
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out,
+            int err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in, 0);
@@ -149,7 +150,8 @@ TEST_F(FilterEndTest, WriteFailuresAreErrors) {
         {"closed pipe", "", true, "ERROR: Unable to write the print job: Broken pipe\n"},
         {"closed pipe, booklet", "Booklet=On", true, "ERROR: Unable to write the print job: Broken pipe\n"},
         {"file-size limit", "", false, "ERROR: Unable to write the print job: File too large\n"},
-        {"file-size limit, booklet", "Booklet=On", false, "ERROR: Unable to write the print job: File too large\n"},
+        {"file-size limit, booklet", "Booklet=On", false,
+         "ERROR: Unable to write the print job: File too large\n"},
     };
     for (const auto& c : cases) {
         pstest::RunResult r;
@@ -158,16 +160,17 @@ TEST_F(FilterEndTest, WriteFailuresAreErrors) {
             out.CloseRead();
             const int in = open((dir / "job").c_str(), O_RDONLY | O_CLOEXEC);
             const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            const pid_t pid =
-                Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", c.options}, Env(), in, out.write, err);
+            const pid_t pid = Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", c.options}, Env(),
+                                    in, out.write, err);
             close(in);
             close(err);
             ASSERT_GT(pid, 0);
             r.status = Wait(pid);
             r.err = pstest::ReadFile(dir / "err");
         } else {
-            r = pstest::Run(dir, {"prlimit", "--fsize=4096", "--", PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1",
-                                  c.options},
+            r = pstest::Run(dir,
+                            {"prlimit", "--fsize=4096", "--", PSTOVELPS_TEST_FILTER, "7", "alice", "report",
+                             "1", c.options},
                             Env(), dir / "job", dir / "out");
         }
         EXPECT_EQ(r.status, 1) << c.what;
@@ -178,8 +181,8 @@ TEST_F(FilterEndTest, WriteFailuresAreErrors) {
 TEST_F(FilterEndTest, CancelEndsTheJobAtThePrinter) {
     // The input stays open, as when the filters before ours are still at work.
     Pipe in, out, err;
-    const pid_t pid = Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", ""}, Env(), in.read, out.write,
-                            err.write);
+    const pid_t pid =
+        Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", ""}, Env(), in.read, out.write, err.write);
     ASSERT_GT(pid, 0);
     in.CloseRead();
     out.CloseWrite();
@@ -216,8 +219,8 @@ TEST_F(FilterEndTest, TheBookletPassEndsWithTheFilter) {
     };
     for (const auto& c : cases) {
         Pipe in, out, err;
-        const pid_t pid = Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", "Booklet=On"}, Env(), in.read,
-                                out.write, err.write);
+        const pid_t pid = Start({PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", "Booklet=On"}, Env(),
+                                in.read, out.write, err.write);
         ASSERT_GT(pid, 0);
         in.CloseRead();
         out.CloseWrite();

@@ -65,8 +65,8 @@ void SetUpSignals() {
 // document's own type, set by CUPS for every filter of the job.
 bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
     const char* booklet = cupsGetOption("booklet", numOptions, options);
-    if (booklet == nullptr ||
-        (strcasecmp(booklet, "yes") != 0 && strcasecmp(booklet, "on") != 0 && strcasecmp(booklet, "true") != 0))
+    if (booklet == nullptr || (strcasecmp(booklet, "yes") != 0 && strcasecmp(booklet, "on") != 0 &&
+                               strcasecmp(booklet, "true") != 0))
         return false;
     const char* type = getenv("CONTENT_TYPE");
     if (type == nullptr || *type == '\0') return false;
@@ -78,6 +78,7 @@ bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
     const bool image = strncasecmp(type, "image/", 6) == 0;
     return !image || strcasecmp(type, "image/pwg-raster") == 0 || strcasecmp(type, "image/urf") == 0;
 }
+
 // Pages per booklet of "Batch" without a BookletSet, and the largest one taken.
 constexpr int kBatchPages = 60;
 constexpr long kBookletSetMax = 100000;
