@@ -123,7 +123,17 @@ bool Ended(pid_t pid) {
     std::string line;
     if (!std::getline(stat, line)) return true;
     const size_t close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+    return close != std::string::npos && line.size() > close + 2 &&
+           (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// A process closes its files a little before it is marked as ended: waits for the mark.
+bool WaitEnded(pid_t pid) {
+    for (int waited = 0; waited < kHangGuardMs; waited += 10) {
+        if (Ended(pid)) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 class FilterEndTest : public ::testing::Test {
@@ -240,7 +250,7 @@ TEST_F(FilterEndTest, TheBookletPassEndsWithTheFilter) {
         EXPECT_TRUE(ReadFrom(out.read, &printed)) << c.what << ": the booklet pass outlived the filter";
         EXPECT_TRUE(ReadFrom(err.read, &messages)) << c.what;
         EXPECT_EQ(Wait(pid), c.status) << c.what;
-        EXPECT_TRUE(Ended(children[0])) << c.what;
+        EXPECT_TRUE(WaitEnded(children[0])) << c.what;
         EXPECT_TRUE(printed.empty()) << c.what;
         EXPECT_EQ(messages.find("ERROR:"), std::string::npos) << c.what << ": " << messages;
         if (c.signal == SIGTERM) {
