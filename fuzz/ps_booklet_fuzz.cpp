@@ -1,4 +1,5 @@
-// Booklet imposition of hostile jobs: an error or a booklet, never a read outside the job.
+// Booklet imposition of hostile jobs: an error or a booklet, never a read outside the job. A first
+// byte of 255 takes the path of a job whose sheets CUPS's PDF filter has already laid out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fflush(stderr);
     const int saved = dup(2);
     dup2(quiet, 2);
-    pstovelps::makePSBooklet(in, nullptr, pages, sink);
+    if (data[0] == 0xFF) {
+        pstovelps::WriteArrangedBooklet(in, sink);
+    } else {
+        pstovelps::makePSBooklet(in, nullptr, pages, sink);
+    }
     dup2(saved, 2);
     close(saved);
     fclose(in);
