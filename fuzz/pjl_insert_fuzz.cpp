@@ -1,4 +1,5 @@
-// The PJL block insertion: the output less its blocks is the input, whatever the pieces it came in.
+// The PJL block insertion: the output less its blocks is the input (and a line end that a header
+// cut inside a command gets before its final block), whatever the pieces it came in.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,12 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     --size;
     const Output whole = Run(data, size, size == 0 ? 1 : size);
     const Output pieces = Run(data, size, piece);
-    if (whole.data.size() != size || whole.data.compare(0, size, data, size) != 0) abort();
+    // A header cut inside a command gets a line end of its own before the final block.
+    const size_t end = whole.data.size();
+    const bool lineEndAdded = end == size + 2 && !whole.blocks.empty() && whole.blocks.back() == end &&
+                              whole.data.compare(size, 2, "\r\n") == 0;
+    if ((end != size && !lineEndAdded) || whole.data.compare(0, size, data, size) != 0) abort();
     if (pieces.data != whole.data || pieces.blocks != whole.blocks) abort();
     // A block stands only in front of the command, or at the very end.
     const std::string command = "@PJL ENTER LANGUAGE";
     for (size_t at : whole.blocks) {
-        if (at != size && whole.data.compare(at, command.size(), command) != 0) abort();
+        if (at != end && whole.data.compare(at, command.size(), command) != 0) abort();
     }
     return 0;
 }

@@ -205,6 +205,56 @@ TEST_F(FilterTest, BatchBooklets) {
     EXPECT_EQ(SplitBlock(off.out).second, job);
 }
 
+TEST_F(FilterTest, BookletsThatCupsPDFFilterLaidOut) {
+    // CUPS's PDF filter lays out the sheets itself for a "booklet" of yes, on or true; CONTENT_TYPE
+    // tells whether the job came through it.
+    const std::string job = pstest::DscJob(6);
+    struct Case {
+        std::string options;
+        std::string contentType;  // "" for none
+        bool laidOut;
+    } cases[] = {
+        {"Booklet=On", "application/pdf", true},
+        {"booklet=on", "text/plain", true},
+        {"Booklet=On", "image/pwg-raster", true},
+        {"Booklet=On", "application/vnd.cups-pdf", true},
+        {"Booklet=On", "application/postscript", false},
+        {"Booklet=On", "application/vnd.cups-postscript", false},
+        {"Booklet=On", "image/png", false},
+        {"Booklet=On", "", false},
+        {"Booklet=Batch BookletSet=2", "application/pdf", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env;
+        if (!c.contentType.empty()) env.push_back("CONTENT_TYPE=" + c.contentType);
+        const pstest::RunResult r = Filter(job, c.options, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string what = c.options + " " + c.contentType;
+        EXPECT_NE(r.out.find("%%BeginFeature: *Duplex DuplexTumble\n"), std::string::npos) << what;
+        EXPECT_EQ(r.out.find("DuplexNoTumble"), std::string::npos) << what;
+        EXPECT_EQ(r.out.find("@PJL SET BOOKLET=ON") == std::string::npos, c.laidOut) << what;
+        EXPECT_EQ(r.out.find("VelSetBookletMaker") == std::string::npos, c.laidOut) << what;
+        const auto [texts, gs] = pstest::PageTexts(dir, pstest::StripPJL(r.out));
+        EXPECT_EQ(gs, 0);
+        EXPECT_EQ(texts, c.laidOut ? Texts(6) : SaddleStitch(6)) << what;
+    }
+}
+
+TEST_F(FilterTest, BookletChoicesInAnyCase) {
+    // libcups matches choice keywords without regard to case; so does the booklet decision.
+    pstest::WriteFile(
+        dir / "test.ppd",
+        pstest::TestPPD("*OpenUI *Booklet/Booklet: PickOne\n*DefaultBooklet: OFF\n"
+                        "*Booklet OFF/Off: \"\"\n*Booklet ON/On: \"\"\n*Booklet BATCH/Batch: \"\"\n"
+                        "*CloseUI: *Booklet\n"));
+    const std::string job = pstest::DscJob(6);
+    for (const char* options : {"Booklet=ON", "Booklet=BATCH"}) {
+        const pstest::RunResult r = Filter(job, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("@PJL SET BOOKLET=ON\r\n@PJL SET DIVIDESET=2\n"), std::string::npos) << options;
+    }
+}
+
 TEST_F(FilterTest, BookletWithoutPageSizeUsesThePPD) {
     WritePPD("Letter", "");
     const pstest::RunResult r = Filter(pstest::DscJob(3, ""), "Booklet=On");

@@ -330,18 +330,18 @@ TEST_F(JobPJLTest, ScrambledPins) {
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.block, head + L({"@PJL SET HOLDKEY=\"" + scrambled("1234") + "\""}) + names);
 
-    // 'p' scrambles to a zero byte: the PIN goes out whole, by its length.
-    const Result zero = Block(ppd, "JobRetention=Confidential EnterPassword=p1p1", "alice", "report", &keys);
-    EXPECT_EQ(zero.status, 0);
+    // A scrambled PIN that a PJL string cannot carry is refused, never sent cut or with an escape
+    // that would end the job's PJL at the printer.
     EXPECT_EQ(scrambled("p1p1")[0], '\0');
-    EXPECT_EQ(zero.block, head + L({"@PJL SET HOLDKEY=\"" + scrambled("p1p1") + "\""}) + names);
-
+    EXPECT_EQ(scrambled("k234")[0], '\x1b');
     struct Refusal {
         std::string options;
         const PSKeys* keys;
     } refusals[] = {
         {"EnterPassword=12z4", &keys},  // 'z' scrambles to a line feed
         {"EnterPassword=12R4", &keys},  // 'R' scrambles to a double quote
+        {"EnterPassword=p1p1", &keys},  // 'p' scrambles to a zero byte
+        {"EnterPassword=k234", &keys},  // 'k' scrambles to an escape
         {"EnterPassword=" + std::string(64, '1'), &keys},
         {"EnterPassword='12 4'", &keys},
         {"EnterPassword=1234", nullptr},

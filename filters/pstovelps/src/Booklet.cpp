@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +133,40 @@ bool MakeEachPagePostionTable(const JobView& job, int total, BookletLayout* layo
     return true;
 }
 
-void Copy(const JobView& job, size_t from, size_t to, FILE* out) {
-    if (to > from) fwrite(job.data + from, 1, to - from, out);
+// The output; after the first failed write nothing more is written and its error is kept.
+class Output {
+public:
+    explicit Output(FILE* file) : m_file(file) {}
+
+    void Write(const char* bytes, size_t count) {
+        if (m_error == 0 && count > 0 && fwrite(bytes, 1, count, m_file) != count) Failed();
+    }
+    void Text(const char* text) { Write(text, strlen(text)); }
+    void Format(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (m_error != 0) return;
+        va_list args;
+        va_start(args, format);
+        const int n = vfprintf(m_file, format, args);
+        va_end(args);
+        if (n < 0) Failed();
+    }
+    // 0 when everything reached the output, else -2 with errno set to the first failure's.
+    int Finish() {
+        if (m_error == 0 && fflush(m_file) != 0) Failed();
+        if (m_error == 0) return 0;
+        errno = m_error;
+        return -2;
+    }
+
+private:
+    void Failed() { m_error = errno != 0 ? errno : EIO; }
+
+    FILE* m_file;
+    int m_error = 0;
+};
+
+void Copy(const JobView& job, size_t from, size_t to, Output& out) {
+    if (to > from) out.Write(job.data + from, to - from);
 }
 
 struct BookletWriter {
@@ -141,22 +175,22 @@ struct BookletWriter {
     const BookletSettings& settings;
     const char* paperSize;
     const char* call;
-    FILE* out;
+    Output& out;
     int outputPages = 0;
 
     void WritePageSetup() {
-        fprintf(out,
-                "%%%%BeginPageSetup\n%%VELPageletSetup\n<< /PageSize [ %s ] >> setpagedevice\n"
-                "userdict /VelDBMps known {true 0 VelDBMps} if\n\n",
-                paperSize);
+        out.Format(
+            "%%%%BeginPageSetup\n%%VELPageletSetup\n<< /PageSize [ %s ] >> setpagedevice\n"
+            "userdict /VelDBMps known {true 0 VelDBMps} if\n\n",
+            paperSize);
     }
 
     // One entry of the order: document page, or a blank page for 0.
     void WriteEntry(int documentPage, bool first) {
         if (documentPage == 0) {
-            fputs(kBlankPageStart, out);
-            if (first) fputs(call, out);
-            fputs(kBlankPageRest, out);
+            out.Text(kBlankPageStart);
+            if (first) out.Text(call);
+            out.Text(kBlankPageRest);
             return;
         }
         const size_t start = layout.pages[static_cast<size_t>(documentPage) - 1];
@@ -164,7 +198,7 @@ struct BookletWriter {
         const size_t setup = FindComment(job, start, next, "%%BeginPageSetup");
         if (setup != kNotFound) {
             Copy(job, start, setup, out);
-            if (first) fputs(call, out);
+            if (first) out.Text(call);
             WritePageSetup();
             Copy(job, setup + strlen("%%BeginPageSetup"), next, out);
             return;
@@ -172,9 +206,9 @@ struct BookletWriter {
         // A page without its own setup gets one after its "%%Page:" line.
         const size_t lineEnd = LineEnd(job, start, next);
         Copy(job, start, lineEnd, out);
-        if (first) fputs(call, out);
+        if (first) out.Text(call);
         WritePageSetup();
-        fputs("%%EndPageSetup\n", out);
+        out.Text("%%EndPageSetup\n");
         Copy(job, lineEnd, next, out);
     }
 
@@ -202,7 +236,7 @@ struct BookletWriter {
         for (size_t at = trailer; at < job.size;) {
             const size_t end = LineEnd(job, at, job.size);
             if (FindText(job, at, end, "%%Pages: ") != kNotFound) {
-                fprintf(out, "%%%%Pages: %d\n", outputPages);
+                out.Format("%%%%Pages: %d\n", outputPages);
             } else {
                 Copy(job, at, end, out);
             }
@@ -374,23 +408,44 @@ int makePSBooklet(FILE* in, ppd_file_t* ppd, int pagesPerBooklet, FILE* out) {
     char call[kBookletCallMax + 1];
     MakeBookletTempletCmd(paper, &settings, call);
 
+    Output output(out);
     // Write_BookletMakerHandler_in_OutputFile: the booklet PJL goes in front of the language switch.
-    Copy(job, 0, layout.enterLanguage, out);
-    fprintf(out, kBookletPJL, (perBooklet + 3) / 4);
-    Copy(job, layout.enterLanguage, layout.prolog, out);
-    fputs("%%BeginProlog\n", out);
+    Copy(job, 0, layout.enterLanguage, output);
+    output.Format(kBookletPJL, (perBooklet + 3) / 4);
+    Copy(job, layout.enterLanguage, layout.prolog, output);
+    output.Text("%%BeginProlog\n");
     // Write_ShortEdgeDuplexCmd_in_OutputFile: booklets turn on the short edge.
-    Copy(job, layout.prolog + strlen("%%BeginProlog"), layout.duplex, out);
-    fputs(kShortEdgeDuplex, out);
-    Copy(job, layout.duplexEnd, layout.pages.front(), out);
+    Copy(job, layout.prolog + strlen("%%BeginProlog"), layout.duplex, output);
+    output.Text(kShortEdgeDuplex);
+    Copy(job, layout.duplexEnd, layout.pages.front(), output);
 
-    BookletWriter writer{job, layout, settings, paper, call, out};
+    BookletWriter writer{job, layout, settings, paper, call, output};
     for (int offset = 0; offset < total; offset += perBooklet) {
         const int n = total - offset < perBooklet ? total - offset : perBooklet;
         writer.WriteReorderedPages_in_OutputFile(n, offset);
     }
     writer.WriteTrailer_in_OutputFile();
-    return 0;
+    return output.Finish();
+}
+
+int WriteArrangedBooklet(FILE* in, FILE* out) {
+    JobView job;
+    if (in == nullptr || !job.Load(in)) {
+        PS_TRACE(kSource, "Error: the job cannot be read\n");
+        return -1;
+    }
+    Output output(out);
+    // The sheets are already laid out; they only have to turn on the short edge, as ours do.
+    const size_t duplex = FindComment(job, 0, job.size, "%%BeginFeature: *Duplex");
+    const size_t end = duplex != kNotFound ? FindComment(job, duplex, job.size, "%%EndFeature") : kNotFound;
+    if (end == kNotFound) {
+        Copy(job, 0, job.size, output);
+        return output.Finish();
+    }
+    Copy(job, 0, duplex, output);
+    output.Text(kShortEdgeDuplex);
+    Copy(job, LineEnd(job, end, job.size), job.size, output);
+    return output.Finish();
 }
 
 }  // namespace pstovelps

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,59 @@ namespace pstovelps {
 namespace {
 
 constexpr const char* kSource = "pstovelps";
+constexpr char kExitLanguage[] = "\x1b%-12345X";
+
+// Read by the SIGTERM handler: whether the printer may hold part of a job from us, and the booklet
+// pass to end with us.
+volatile sig_atomic_t g_outputStarted = 0;
+volatile sig_atomic_t g_bookletPass = 0;
+
+// CUPS cancels a job by sending its filters SIGTERM. A job that has begun at the printer is ended
+// with the universal exit language sequence, which ends the printer language's job there; the rest
+// of the input is dropped. Only async-signal-safe calls here.
+void OnTerminate(int) {
+    if (g_bookletPass > 0) kill(static_cast<pid_t>(g_bookletPass), SIGTERM);
+    if (g_outputStarted != 0) {
+        const ssize_t written = write(STDOUT_FILENO, kExitLanguage, sizeof kExitLanguage - 1);
+        (void)written;
+    }
+    static const char kCanceled[] = "DEBUG: pstovelps: job canceled\n";
+    const ssize_t written = write(STDERR_FILENO, kCanceled, sizeof kCanceled - 1);
+    (void)written;
+    _exit(0);
+}
+
+void SetUpSignals() {
+    // A closed output or a file-size limit is a write error with a message, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// CUPS's PDF filter (pdftopdf, cups-filters) lays out a two-up booklet itself when the job's
+// "booklet" option, whatever its case, is yes, on or true; it refuses any other value and leaves
+// the job alone. Every document CUPS turns into PDF goes through it; PostScript goes to pstops
+// directly, and imagetopdf makes the printer's PDF of an image without it. CONTENT_TYPE is the
+// document's own type, set by CUPS for every filter of the job.
+bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
+    const char* booklet = cupsGetOption("booklet", numOptions, options);
+    if (booklet == nullptr || (strcasecmp(booklet, "yes") != 0 && strcasecmp(booklet, "on") != 0 &&
+                               strcasecmp(booklet, "true") != 0))
+        return false;
+    const char* type = getenv("CONTENT_TYPE");
+    if (type == nullptr || *type == '\0') return false;
+    static const char* const kPostScript[] = {"application/postscript", "application/vnd.cups-postscript",
+                                              "application/vnd.adobe-reader-postscript"};
+    for (const char* postscript : kPostScript) {
+        if (strcasecmp(type, postscript) == 0) return false;
+    }
+    const bool image = strncasecmp(type, "image/", 6) == 0;
+    return !image || strcasecmp(type, "image/pwg-raster") == 0 || strcasecmp(type, "image/urf") == 0;
+}
+
 // Pages per booklet of "Batch" without a BookletSet, and the largest one taken.
 constexpr int kBatchPages = 60;
 constexpr long kBookletSetMax = 100000;
@@ -62,8 +116,9 @@ int BookletPages(ppd_file_t* ppd) {
     }
     if (choice == nullptr) return -1;
     Trace(kSource, __LINE__, "main", "ppdFindMarkedChoice(%s)='%s'\n", keyword, choice->choice);
+    // PPD choice keywords are matched without regard to case, as libcups marks them.
     if (strcasecmp(choice->choice, "On") == 0) return 0;
-    if (strcmp(choice->choice, "Batch") != 0) return -1;
+    if (strcasecmp(choice->choice, "Batch") != 0) return -1;
     const ppd_choice_t* set = ppdFindMarkedChoice(ppd, "BookletSet");
     if (set == nullptr) return kBatchPages;
     long sheets = strtol(set->choice, nullptr, 10);
@@ -72,6 +127,11 @@ int BookletPages(ppd_file_t* ppd) {
     const int pages = static_cast<int>(sheets * 4);
     Trace(kSource, __LINE__, "main", "BookletSet='%s' SheetsPerBooklet=%i\n", set->choice, pages);
     return pages;
+}
+
+int WriteError() {
+    fprintf(stderr, "ERROR: Unable to write the print job: %s\n", strerror(errno));
+    return 1;
 }
 
 int PassThroughStatus(PassThroughResult result) {
@@ -87,8 +147,7 @@ int PassThroughStatus(PassThroughResult result) {
         case PASS_WRITE_ERROR:
             break;
     }
-    fprintf(stderr, "ERROR: Unable to write the print job: %s\n", strerror(errno));
-    return 1;
+    return WriteError();
 }
 
 FILE* BookletTempFile() {
@@ -109,32 +168,46 @@ FILE* BookletTempFile() {
     return file;
 }
 
+// pagesPerBooklet -1: the job's sheets are already laid out (see ArrangedByPDFFilter).
 int RunBooklet(Run& run, int pagesPerBooklet) {
     FILE* temp = BookletTempFile();
     if (temp == nullptr) return 1;
     fflush(nullptr);
+    // SIGTERM waits until the parent knows its child and the child has its own handling.
+    sigset_t term, previous;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &previous);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        fprintf(stderr, "ERROR: Unable to start the booklet pass: %s\n", strerror(errno));
+        const int error = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        fprintf(stderr, "ERROR: Unable to start the booklet pass: %s\n", strerror(error));
         fclose(temp);
         return 1;
     }
     if (child == 0) {
+        // The child writes only the temporary file: cancelled, it just ends. It also ends with its
+        // parent, however the parent ends.
+        signal(SIGTERM, SIG_DFL);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         // The child writes the job with its PJL block to the temporary file and ends.
         int status = PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, temp));
-        if (fclose(temp) != 0 && status == 0) {
-            fprintf(stderr, "ERROR: Unable to write the print job: %s\n", strerror(errno));
-            status = 1;
-        }
+        if (fclose(temp) != 0 && status == 0) status = WriteError();
         OPENSSL_cleanse(run.block, run.blockLength);
         ClearPSKeys(&run.keys);
         _exit(status);
     }
+    g_bookletPass = child;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
     pid_t waited;
     do {
         waited = waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    g_bookletPass = 0;
     if (waited < 0) {
         fprintf(stderr, "ERROR: Unable to wait for the booklet pass: %s\n", strerror(errno));
         fclose(temp);
@@ -148,8 +221,15 @@ int RunBooklet(Run& run, int pagesPerBooklet) {
         return 1;
     }
     rewind(temp);
-    const int result = makePSBooklet(temp, run.ppd, pagesPerBooklet, stdout);
+    g_outputStarted = 1;
+    const int result = pagesPerBooklet < 0 ? WriteArrangedBooklet(temp, stdout)
+                                           : makePSBooklet(temp, run.ppd, pagesPerBooklet, stdout);
+    const int error = errno;
     fclose(temp);
+    if (result == -2) {
+        errno = error;
+        return WriteError();
+    }
     if (result != 0) {
         fputs("ERROR: Unable to print this job as a booklet\n", stderr);
         return 1;
@@ -161,6 +241,7 @@ int RunBooklet(Run& run, int pagesPerBooklet) {
 
 int RunPstovelps(int argc, char* argv[], const char* keyFile) {
     setbuf(stderr, nullptr);
+    SetUpSignals();
     if (argc < 6 || argc > 7) {
         fputs("ERROR: pstovelps job-id user title copies options [file]\n", stderr);
         return 1;
@@ -196,14 +277,18 @@ int RunPstovelps(int argc, char* argv[], const char* keyFile) {
     }
     if (pjl != 0) return 1;
 
+    int status;
     const int pagesPerBooklet = BookletPages(run.ppd);
-    int status = pagesPerBooklet >= 0
-                     ? RunBooklet(run, pagesPerBooklet)
-                     : PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, stdout));
-    if (status == 0 && (fflush(stdout) != 0 || ferror(stdout))) {
-        fprintf(stderr, "ERROR: Unable to write the print job: %s\n", strerror(errno));
-        status = 1;
+    if (pagesPerBooklet < 0) {
+        g_outputStarted = 1;
+        status = PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, stdout));
+    } else if (ArrangedByPDFFilter(run.numOptions, run.options)) {
+        Trace(kSource, __LINE__, "main", "the booklet is laid out by CUPS's PDF filter already\n");
+        status = RunBooklet(run, -1);
+    } else {
+        status = RunBooklet(run, pagesPerBooklet);
     }
+    if (status == 0 && (fflush(stdout) != 0 || ferror(stdout))) status = WriteError();
     return status;
 }
 

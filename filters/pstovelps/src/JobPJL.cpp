@@ -127,6 +127,14 @@ bool PrintTime(const PJLJob* job, char result[17]) {
     return printAt != nullptr && MakePrintTime(printAt, result);
 }
 
+// What a PJL string can carry: no control character, DEL or double quote.
+bool FitsPJLString(const unsigned char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] < 0x20 || bytes[i] == 0x7F || bytes[i] == '"') return false;
+    }
+    return true;
+}
+
 bool IsPinCharacter(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -162,10 +170,8 @@ int WritePinLines(const PJLJob* job) {
     if (scrambledLength == 0) {
         fputs("ERROR: The printer wants a scrambled PIN, but its PPD has no eEncCode\n", stderr);
         result = -1;
-    } else if (memchr(scrambled, '\r', scrambledLength) != nullptr ||
-               memchr(scrambled, '\n', scrambledLength) != nullptr ||
-               memchr(scrambled, '"', scrambledLength) != nullptr) {
-        // No PJL string can carry these bytes; the printer would get a broken line.
+    } else if (!FitsPJLString(scrambled, scrambledLength)) {
+        // The printer would get a broken line, or an escape that ends the job's PJL.
         fputs("ERROR: This PIN cannot be sent to the printer; please choose another one\n", stderr);
         result = -1;
     } else {
@@ -477,8 +483,8 @@ int WriteJobSetting2PJL(const PJLJob* job) {
     const char* mode = HoldMode(job);
     int result = 0;
     char printTime[17];
-    if (mode == nullptr) {
-    } else if (Same(mode, "Normal")) {
+    // Same() is false for a missing mode: then only the names are written.
+    if (Same(mode, "Normal")) {
         Line(out, "@PJL COMMENT NORMAL PRINT");
         Line(out, "@PJL SET HOLD=OFF");
     } else if (Same(mode, "Proof")) {

@@ -30,7 +30,6 @@ int PJLInserter::EmitHeld() {
 }
 
 int PJLInserter::Block() {
-    ++m_blocks;
     return m_sink.block(m_sink.context);
 }
 
@@ -191,9 +190,15 @@ int PJLInserter::Feed(const char* bytes, size_t count) {
 int PJLInserter::Finish() {
     const bool inLeadingHeader =
         m_leading && (m_state == State::Command || m_state == State::PJLLine || m_state == State::TextLine);
+    // A header cut inside a command: the block's first command must not run on after it.
+    const bool inLine = m_heldCount > 0 || m_state == State::PJLLine || m_state == State::TextLine;
     m_match = Match::None;
     if (const int rc = EmitHeld()) return rc;
-    return inLeadingHeader ? Block() : 0;
+    if (!inLeadingHeader) return 0;
+    if (inLine) {
+        if (const int rc = Emit("\r\n", 2)) return rc;
+    }
+    return Block();
 }
 
 namespace {

@@ -1,32 +1,8 @@
 #include "vf/pstovelps/TextUtil.h"
 
-#include <sys/types.h>
-
 #include <cstring>
 
 namespace pstovelps {
-
-char* ReadPSLine(char buffer[kPSLineMax + 1], size_t* length, FILE* in) {
-    size_t n = 0;
-    while (n < kPSLineMax) {
-        const int c = getc_unlocked(in);
-        if (c == EOF) break;
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-        if (c == '\r') {
-            const int next = getc_unlocked(in);
-            if (next == '\n' && n < kPSLineMax) {
-                buffer[n++] = '\n';
-            } else if (next != EOF) {
-                ungetc(next, in);
-            }
-            break;
-        }
-    }
-    buffer[n] = '\0';
-    *length = n;
-    return n == 0 ? nullptr : buffer;
-}
 
 void CopyBounded(char* destination, const char* source, size_t size) {
     if (size == 0) return;
@@ -64,17 +40,6 @@ void IntToText(long long value, char* destination, int base) {
     if (value < 0) *destination++ = '-';
     while (n > 0) *destination++ = digits[--n];
     *destination = '\0';
-}
-
-int compat_fgetpos(FILE* stream, int64_t* position) {
-    const off_t at = ftello(stream);
-    if (at < 0) return -1;
-    *position = at;
-    return 0;
-}
-
-int compat_fsetpos(FILE* stream, int64_t position) {
-    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1;
 }
 
 }  // namespace pstovelps

@@ -26,8 +26,14 @@ constexpr size_t kBookletCallMax = 199;
 void ReadBookletSettings(ppd_file_t* ppd, BookletSettings* settings);
 
 // Writes the booklet job from in (read from its start) to out. pagesPerBooklet 0 makes one booklet
-// of the whole job. Returns 0, or -1 when the job cannot be imposed (a trace line says why).
+// of the whole job. Returns 0; -1 when the job cannot be imposed (a trace line says why, nothing
+// is written); -2 when a write failed (errno tells why).
 int makePSBooklet(FILE* in, ppd_file_t* ppd, int pagesPerBooklet, FILE* out);
+
+// Writes a job whose sheets CUPS's PDF filter has already laid out as a booklet: the pages as they
+// are, turning on the short edge like the booklets above. Returns 0, -1 when the job cannot be
+// read, -2 when a write failed (errno tells why).
+int WriteArrangedBooklet(FILE* in, FILE* out);
 
 // The page count of the first "%%Pages: " comment with a number above 0 in the job's last 2000
 // bytes; 0 when there is none.

@@ -27,9 +27,6 @@ public:
     // Ends the job: a leading header that the input ends inside still gets its block at the end.
     int Finish();
 
-    // Number of blocks asked for so far.
-    size_t Blocks() const { return m_blocks; }
-
 private:
     enum class State {
         LineStart,  // the start of the job, or the line after an ENTER LANGUAGE command
@@ -60,7 +57,6 @@ private:
     bool m_quoted = false;   // inside a quoted value of a PJL command
     char m_held[24] = {};    // bytes of a sequence or command that may still match
     size_t m_heldCount = 0;
-    size_t m_blocks = 0;
 };
 
 enum PassThroughResult {
