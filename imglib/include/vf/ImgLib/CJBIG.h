@@ -45,6 +45,9 @@ public:
     // that ends early yields fewer bytes than the header announces; the buffer past the decoded
     // lines holds zeros.
     uint8_t* Decode(unsigned& size);
+    // Bytes of the reference lines that the shortcut over white runs examined since construction:
+    // the decoding's cost, which must stay in proportion to the lines decoded.
+    uint64_t ScannedReferenceBytes() const { return m_scannedReference; }
 
 private:
     bool ProcessMarkerSegments();
@@ -94,6 +97,8 @@ private:
     // Decoded lines. Everything from the write position on is zero.
     uint8_t* m_pImage;
     uint32_t m_imagePos;
+    uint32_t m_reportedPos;     // end of the lines Decode has handed out
+    uint32_t m_linesReleased;   // lines no NEWLEN can take back any more
     uint32_t m_imageCapacity;
     uint32_t m_bytesPerLine;
     uint32_t m_linesAllocated;
@@ -128,6 +133,7 @@ private:
     uint8_t m_CT;
     uint32_t m_states[1024];  // per context: Qe in bits 16-31, the state byte in bits 0-7
     bool m_resetContexts;
+    uint64_t m_scannedReference;
 };
 
 }  // namespace ImgLib
