@@ -76,5 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         total += decoded;
         Check(total <= announced);
     }
+    // The caller has no more chunks: what the last one left for a later chunk decodes now.
+    unsigned rest = 0;
+    const uint8_t* lines = decoder.Finish(rest);
+    if (lines != nullptr) {
+        volatile uint8_t sink = 0;
+        for (unsigned i = 0; i < rest; ++i) sink = sink ^ lines[i];
+        total += rest;
+        Check(total <= announced);
+    }
     return 0;
 }

@@ -412,6 +412,7 @@ std::vector<CutCase> CutCases() {
         // A height announced in the header that a NEWLEN after the last stripe lowers: the lines of
         // that stripe past the new height must not go out before the NEWLEN is seen.
         {"AnnouncedHeightLoweredAfterLastStripe", [] { return EndsByNewlen(kTPBON, 64, 150, 100); }},
+        {"AnnouncedHeightLoweredInsideStripe", [] { return EndsByNewlen(kLRLTWO | kTPBON, 64, 120, 100); }},
         {"MarkerRunAfterEarlyStripeEnd",
          [] {
              // Hand-made: four bytes of data, then a run of empty stripes, the last of which the
@@ -458,7 +459,7 @@ TEST(JbigDecoder, CutStreamsHoldWhatTheyAreMeantToTest) {
     // The periodic streams decode to their bitmaps.
     EXPECT_TRUE(JbigTest::DecodeWhole(atmove) == Periodic(600, 32, 8, 3).rows);
     EXPECT_TRUE(JbigTest::DecodeWhole(far) == Periodic(600, 40, 40, 5).rows);
-    const Bytes run = cases[5].stream();
+    const Bytes run = cases[6].stream();
     EXPECT_EQ(JbigTest::DecodeWhole(run).size(), 46u);
 }
 

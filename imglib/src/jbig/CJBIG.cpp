@@ -269,6 +269,7 @@ void CJBIG::Init() {
     m_bytesPerLine = 0;
     m_linesAllocated = 0;
     m_firstChunk = true;
+    m_lastChunk = false;
     m_yAT = 0;
     m_txInUse = m_txAnnounced = 0;
     m_pixelsDone = m_linesInStripe = m_linesDone = 0;
@@ -432,6 +433,21 @@ uint8_t* CJBIG::Decode(unsigned& size) {
     return m_pImage + start;
 }
 
+uint8_t* CJBIG::Finish(unsigned& size) {
+    size = 0;
+    if (m_firstChunk) return nullptr;
+    m_lastChunk = true;
+    // Only bytes kept for the next chunk can give more lines; a decoding that ended for another
+    // reason (ABORT, data ran out) stays ended.
+    if (m_keptCount == 0) return m_pImage + m_reportedPos;
+    // The input buffer holds at least the kept store (Load sizes it so).
+    std::memcpy(m_pInput, m_kept, m_keptCount);
+    m_inputSize = m_keptCount;
+    m_inputPos = 0;
+    m_keptCount = 0;
+    return Decode(size);
+}
+
 void CJBIG::DropLinesFrom(uint32_t position) {
     std::memset(m_pImage + position, 0, m_imagePos - position);
     m_imagePos = position;
@@ -565,10 +581,9 @@ bool CJBIG::CheckNEWLENMarker() {
     }
     return true;
 cut:
-    // While the height is unknown the next chunk decides, so the bytes wait for it when they fit
-    // the kept store. A known height needs no wait: lines decoded beyond a NEWLEN that comes
-    // later are taken back.
-    if (m_YD != kUnknownHeight || end - begin > std::ptrdiff_t(sizeof(m_kept))) return true;
+    // The next chunk decides whether a NEWLEN ends the image here, so the bytes wait for it; a
+    // caller that has no more chunks says so with Finish, and the image then goes on.
+    if (m_lastChunk || end - begin > std::ptrdiff_t(sizeof(m_kept))) return true;
     Keep(begin, static_cast<uint32_t>(end - begin));
     return false;
 }

@@ -45,6 +45,10 @@ public:
     // that ends early yields fewer bytes than the header announces; the buffer past the decoded
     // lines holds zeros.
     uint8_t* Decode(unsigned& size);
+    // Tells the decoder that no chunk follows and decodes what the last one left: with a variable
+    // height (VLENGTH) the last lines of a chunk may wait for the next chunk to show whether a
+    // NEWLEN ends the image sooner. Returns like Decode.
+    uint8_t* Finish(unsigned& size);
     // Bytes of the reference lines that the shortcut over white runs examined since construction:
     // the decoding's cost, which must stay in proportion to the lines decoded.
     uint64_t ScannedReferenceBytes() const { return m_scannedReference; }
@@ -108,6 +112,7 @@ private:
     uint32_t m_lineCapacity;
 
     bool m_firstChunk;
+    bool m_lastChunk;  // Finish was called: no more chunks come
     uint32_t m_growthStep;
 
     uint32_t m_yAT;
@@ -124,7 +129,7 @@ private:
     bool m_startDecoder;
     bool m_stripeAfterReset;
 
-    uint8_t m_kept[8];
+    uint8_t m_kept[32];  // a cut marker segment, or the look-ahead for a NEWLEN
     uint8_t m_keptCount;
     uint8_t m_startupRead;
 

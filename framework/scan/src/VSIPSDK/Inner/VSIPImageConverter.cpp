@@ -44,8 +44,14 @@ unsigned VSIPJBIGDecoder::DecodeData(const uint8_t* data, unsigned size) {
     if (m_jbig == nullptr) return 0;
     m_jbig->Init();
     if (!m_jbig->Load(data, size)) return 0;
+    // The whole entity is in hand: nothing waits for a later chunk.
     unsigned decoded = 0;
     const uint8_t* image = m_jbig->Decode(decoded);
+    unsigned rest = 0;
+    const uint8_t* tail = m_jbig->Finish(rest);
+    if (image == nullptr || tail == nullptr) return 0;
+    image = tail - decoded;  // the lines are contiguous, but the buffer may have moved
+    decoded += rest;
     ImgLib::tagIMAGEINFO info;
     if (image == nullptr || !m_jbig->GetImageInfo(info) || info.height == kUnknown) return 0;
     // The height after any NEWLEN; lines short of it never arrived, and a block that lacks lines
