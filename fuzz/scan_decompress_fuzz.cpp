@@ -1,12 +1,15 @@
 // The scan session's decoding of one compressed block, VSIPImageBlock::Decompress, as a scanner's
 // JPEG or JBIG block reaches it: the header may announce any image size. Nothing caps what the
 // header declares here; the run's memory is capped instead, so that a block that makes the host
-// reserve or fill far more than the block size limit is found:
+// reserve or fill far more than the decoded-size limit (0x0FFFFFFF bytes) allows is found:
 //
-//   fuzz_scan_decompress -rss_limit_mb=2048 -malloc_limit_mb=640 corpus/scan_decompress
+//   fuzz_scan_decompress -rss_limit_mb=2048 -malloc_limit_mb=512 corpus/scan_decompress
 //
-// (the largest memory a valid block may need is its decoded image, at most 256 MiB, twice for
-// JBIG: the decoder's lines and the block's copy of them).
+// A valid block needs at most its decoded image, 256 MiB, in one allocation (the block; the JBIG
+// decoder's own lines grow by doubling up to the same size), so 512 MiB per allocation and 2 GiB
+// in all leave room for every valid block and none for a reservation of the announced size.
+// Blocks of a few bytes may still decode up to 256 MiB of lines on zeros read at a marker: such
+// units take seconds (minutes under the sanitizers); keep -timeout at its default.
 //
 // Input: one option byte (bit 0 JBIG, else JPEG; bits 1-2 the uncompressed type: bi-level, grey
 // or colour; bit 3 the last-block flag), then the block's bytes.
@@ -16,24 +19,12 @@
 #include <cstring>
 
 #include "FuzzCheck.h"
-#include "vf/Logger/SLogger.h"
+#include "QuietLogging.h"
 #include "vf/VSIPSDK/VSIPImageBlock.h"
 
 using namespace VelmoraFramework;
 using namespace VelmoraFramework::VSIPSDK;
 using T = VSIPImageBlockDataType;
-
-namespace {
-
-bool QuietLogging() {
-    Logger::SLoggerData data;
-    data.properties[VFString("log4cplus.rootLogger")] = VFString("TRACE, NULL");
-    data.properties[VFString("log4cplus.appender.NULL")] = VFString("log4cplus::NullAppender");
-    Logger::SLogger::Configure(data);
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool logging = QuietLogging();

@@ -312,14 +312,7 @@ TEST_F(SessionOverTcp, StrictSessionGivesUpOnEndlessEmptyBlocks) {
 // connection, so that closing works and the next scan on the same device gets a whole page.
 TEST_F(SessionOverTcp, NextScanAfterATransferTimeOutSucceeds) {
     device.close();
-    VelmoraFramework::Common::Net::STCPDeviceInfo info(server->address().c_str(), server->port());
-    info.connectTimeout = 2000;
-    info.readCommandTimeout = 500;
-    info.writeCommandTimeout = 1000;
-    info.wholeTimeout = 5000;
-    info.errorRetryCount = 0;
-    info.errorRetryPause = 0;
-    ASSERT_EQ(device.open(info), VelmoraFramework::Common::SDeviceRes::SUCCESS);
+    openDevice(500);
     vftest::SimulatedCapabilities caps;
     caps.compressionTypes = 0x01;
     scanner.setCapabilities(caps);
