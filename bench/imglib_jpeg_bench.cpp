@@ -1,6 +1,9 @@
-// The JPEG decoder against libturbojpeg on an A4 page scanned at 300 dpi (2480 x 3508): a letter
-// with text, a table and a photograph, rendered by Ghostscript from imglib_jpeg_page.ps and
-// encoded by cjpeg (quality 85) as colour 2x2/1x1/1x1, colour 1x1/1x1/1x1 and grey.
+// The JPEG decoder against libturbojpeg on A4 pages at 300 dpi (2480 x 3508), each encoded by
+// cjpeg (quality 85) as colour 2x2/1x1/1x1 (4:2:0), colour 1x1/1x1/1x1 (4:4:4) and grey:
+//   letter: text, a table and a photograph, rendered by Ghostscript from imglib_jpeg_page.ps;
+//     mostly white, so most blocks carry no AC terms;
+//   photo: a dense synthetic photograph (smooth shapes, gradients and fine texture) filling the page;
+//   noise: seeded uniform noise, the densest a page can be (every block has all its AC terms).
 // libturbojpeg decodes with the same settings as the decoder: accurate integer DCT, chroma
 // replicated (no fancy upsampling). It runs twice: with its SIMD code, and in a child process with
 // JSIMD_FORCENONE=1 (libjpeg-turbo reads that once per process). The table at the end gives
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,13 +30,62 @@ namespace {
 using JpegTest::Bytes;
 
 struct Page {
-    const char* name;
+    std::string name;
+    std::string source;  // letter, photo, noise
     int components;
+    const char* sample;  // cjpeg's -sample for colour
     Bytes jpeg;
     size_t pixels = 0;
 };
 
-std::vector<Page> g_pages = {{"colour_2x2", 3, {}}, {"colour_1x1", 3, {}}, {"grey", 1, {}}};
+std::vector<Page> MakePageList() {
+    std::vector<Page> pages;
+    for (const char* source : {"letter", "photo", "noise"}) {
+        pages.push_back({std::string(source) + "_420", source, 3, "2x2", {}, 0});
+        pages.push_back({std::string(source) + "_444", source, 3, "1x1", {}, 0});
+        pages.push_back({std::string(source) + "_grey", source, 1, nullptr, {}, 0});
+    }
+    return pages;
+}
+
+std::vector<Page> g_pages = MakePageList();
+
+const int kWidth = 2480, kHeight = 3508;
+
+// A PPM (components 3) or PGM (1) of a synthetic page.
+Bytes SyntheticPage(const std::string& source, int components) {
+    const std::string header = (components == 3 ? "P6\n" : "P5\n") + std::to_string(kWidth) + " " +
+                               std::to_string(kHeight) + "\n255\n";
+    Bytes image(header.begin(), header.end());
+    image.reserve(image.size() + size_t(kWidth) * kHeight * size_t(components));
+    uint32_t seed = 0x2545F491u;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < components; ++c) {
+                int v;
+                if (source == "noise") {
+                    v = int(next() >> 24);
+                } else {
+                    // Large soft shapes, gradients, a fine texture and grain, each channel apart.
+                    const double fx = x, fy = y, phase = 1.7 * c;
+                    double value = 128 + 55 * std::sin(fx / 173.0 + phase) * std::cos(fy / 211.0 - phase) +
+                                   30 * std::sin((fx + 2 * fy) / 61.0 + phase) + 18 * std::sin(fx / 7.3) * std::sin(fy / 5.9 + phase) +
+                                   0.02 * (fx - fy);
+                    value += double(int(next() >> 28) - 8);
+                    v = int(value);
+                }
+                image.push_back(uint8_t(v < 0 ? 0 : v > 255 ? 255 : v));
+            }
+        }
+    }
+    return image;
+}
 
 bool PreparePages() {
     JpegTest::TempFile colour(".ppm"), grey(".pgm");
@@ -44,22 +97,31 @@ bool PreparePages() {
             return false;
         }
     }
-    const std::vector<std::vector<std::string>> options = {
-        {"-sample", "2x2", colour.path()}, {"-sample", "1x1", colour.path()}, {"-grayscale", grey.path()}};
-    for (size_t i = 0; i < g_pages.size(); ++i) {
+    for (Page& p : g_pages) {
+        JpegTest::TempFile synthetic(p.components == 3 ? ".ppm" : ".pgm");
+        std::string input = p.components == 3 ? colour.path() : grey.path();
+        if (p.source != "letter") {
+            if (!synthetic.Write(SyntheticPage(p.source, p.components))) return false;
+            input = synthetic.path();
+        }
         JpegTest::TempFile out(".jpg");
         std::vector<std::string> argv = {"cjpeg", "-quality", "85", "-outfile", out.path()};
-        argv.insert(argv.end() - 0, options[i].begin(), options[i].end() - 1);
-        argv.push_back(options[i].back());
+        if (p.components == 3) {
+            argv.push_back("-sample");
+            argv.push_back(p.sample);
+        } else {
+            argv.push_back("-grayscale");
+        }
+        argv.push_back(input);
         if (!JpegTest::Run(argv)) return false;
-        g_pages[i].jpeg = out.Read();
+        p.jpeg = out.Read();
         ImgLib::CJFIFDecoder probe;
-        const int size = probe.Decode(g_pages[i].jpeg.data(), int(g_pages[i].jpeg.size()), nullptr);
+        const int size = probe.Decode(p.jpeg.data(), int(p.jpeg.size()), nullptr);
         if (size <= 0) {
-            std::fprintf(stderr, "the decoder refuses the %s page\n", g_pages[i].name);
+            std::fprintf(stderr, "the decoder refuses the %s page\n", p.name.c_str());
             return false;
         }
-        g_pages[i].pixels = size_t(probe.GetWidth()) * probe.GetHeight();
+        p.pixels = size_t(probe.GetWidth()) * probe.GetHeight();
     }
     return true;
 }
@@ -185,15 +247,15 @@ int main(int argc, char** argv) {
     Register("libturbojpeg_simd", &Turbo);
     for (const auto& entry : RunRegistered(argc, argv)) rates.insert(entry);
 
-    std::printf("\nA4 page at 300 dpi (%zu pixels), megapixels per second (median of 5):\n", g_pages[0].pixels);
-    std::printf("%-12s %10s %12s %14s %11s %14s\n", "layout", "ours", "turbo SIMD", "turbo no SIMD", "ours/SIMD",
-                "ours/no SIMD");
+    std::printf("\nA4 pages at 300 dpi (%zu pixels), megapixels per second (median of 5):\n", g_pages[0].pixels);
+    std::printf("%-12s %8s %10s %12s %14s %11s %14s\n", "page", "KiB", "ours", "turbo SIMD", "turbo no SIMD",
+                "ours/SIMD", "ours/no SIMD");
     for (const Page& page : g_pages) {
         const double ours = rates["ours/" + std::string(page.name)];
         const double simd = rates["libturbojpeg_simd/" + std::string(page.name)];
         const double plain = rates["libturbojpeg_nosimd/" + std::string(page.name)];
-        std::printf("%-12s %10.1f %12.1f %14.1f %11.2f %14.2f\n", page.name, ours, simd, plain,
-                    simd > 0 ? ours / simd : 0.0, plain > 0 ? ours / plain : 0.0);
+        std::printf("%-12s %8zu %10.1f %12.1f %14.1f %11.2f %14.2f\n", page.name.c_str(), page.jpeg.size() / 1024,
+                    ours, simd, plain, simd > 0 ? ours / simd : 0.0, plain > 0 ? ours / plain : 0.0);
     }
     return 0;
 }

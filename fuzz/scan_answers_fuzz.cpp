@@ -16,7 +16,7 @@
 #include "FuzzCheck.h"
 #include "support/ScriptedDevicePort.h"
 #include "vf/Common/SDevice.h"
-#include "vf/Logger/SLogger.h"
+#include "QuietLogging.h"
 #include "vf/VSIPSDK/Inner/VSIPScanWindow.h"
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
 
@@ -25,15 +25,6 @@ using namespace VelmoraFramework::VSIPSDK;
 using namespace VelmoraFramework::VSIPSDK::Inner;
 
 namespace {
-
-// Every log line is formatted and dropped, so that the messages' arguments are exercised too.
-bool QuietLogging() {
-    Logger::SLoggerData data;
-    data.properties[VFString("log4cplus.rootLogger")] = VFString("TRACE, NULL");
-    data.properties[VFString("log4cplus.appender.NULL")] = VFString("log4cplus::NullAppender");
-    Logger::SLogger::Configure(data);
-    return true;
-}
 
 // Blocks larger than this are not read here: allocating the protocol's 1 GiB limit on every run
 // would only slow the fuzzer down; the size checks do not depend on the size.

@@ -354,6 +354,9 @@ std::vector<uint8_t> DecodeInChunks(const std::vector<uint8_t>& bie, const std::
         const uint8_t* out = decoder.Decode(decoded);
         lines.insert(lines.end(), out, out + decoded);
     }
+    unsigned rest = 0;
+    const uint8_t* out = decoder.Finish(rest);
+    if (out != nullptr) lines.insert(lines.end(), out, out + rest);
     return lines;
 }
 

@@ -62,7 +62,8 @@ Bitmap RandomBitmap(uint32_t width, uint32_t height, unsigned seed, unsigned bla
 // The whole BIE in one chunk; the lines Decode reported.
 std::vector<uint8_t> DecodeWhole(const std::vector<uint8_t>& bie, unsigned growthStep = 3600);
 // The BIE cut into chunks of the given sizes (the last one repeats until the end; the first chunk
-// is extended to hold the header and one byte); the lines of all Decode calls in order.
+// is extended to hold the header and one byte); the lines of all Decode calls and of the Finish
+// after the last chunk, in order.
 std::vector<uint8_t> DecodeInChunks(const std::vector<uint8_t>& bie, const std::vector<size_t>& sizes,
                                     unsigned growthStep = 3600);
 // The BIE cut in two at the given offset.

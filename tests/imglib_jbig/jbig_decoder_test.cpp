@@ -2,10 +2,12 @@
 // process or that are put together by hand.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -407,6 +409,10 @@ std::vector<CutCase> CutCases() {
              Bitmap bitmap = Speckled(70, 45, 4);
              return JbigTest::Encode85(bitmap, options);
          }},
+        // A height announced in the header that a NEWLEN after the last stripe lowers: the lines of
+        // that stripe past the new height must not go out before the NEWLEN is seen.
+        {"AnnouncedHeightLoweredAfterLastStripe", [] { return EndsByNewlen(kTPBON, 64, 150, 100); }},
+        {"AnnouncedHeightLoweredInsideStripe", [] { return EndsByNewlen(kLRLTWO | kTPBON, 64, 120, 100); }},
         {"MarkerRunAfterEarlyStripeEnd",
          [] {
              // Hand-made: four bytes of data, then a run of empty stripes, the last of which the
@@ -432,9 +438,7 @@ TEST_P(JbigCuts, AnyCutGivesTheSameLines) {
     for (size_t cut = 1; cut < bie.size(); ++cut) {
         ASSERT_TRUE(JbigTest::DecodeSplit(bie, cut) == whole) << "cut at " << cut;
     }
-    EXPECT_TRUE(JbigTest::DecodeInChunks(bie, {1}) == whole);
-    EXPECT_TRUE(JbigTest::DecodeInChunks(bie, {2}) == whole);
-    EXPECT_TRUE(JbigTest::DecodeInChunks(bie, {3}) == whole);
+    for (size_t size : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(8), size_t(13), size_t(64)}) EXPECT_TRUE(JbigTest::DecodeInChunks(bie, {size}) == whole) << size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, JbigCuts, ::testing::ValuesIn(CutCases()),
@@ -455,7 +459,7 @@ TEST(JbigDecoder, CutStreamsHoldWhatTheyAreMeantToTest) {
     // The periodic streams decode to their bitmaps.
     EXPECT_TRUE(JbigTest::DecodeWhole(atmove) == Periodic(600, 32, 8, 3).rows);
     EXPECT_TRUE(JbigTest::DecodeWhole(far) == Periodic(600, 40, 40, 5).rows);
-    const Bytes run = cases[4].stream();
+    const Bytes run = cases[6].stream();
     EXPECT_EQ(JbigTest::DecodeWhole(run).size(), 46u);
 }
 
@@ -564,6 +568,65 @@ TEST(JbigGuards, UnknownHeightWhoseGrowthStepDoesNotFitIsRefused) {
     const Bytes tooBig = Concat({Header(0x80000000, 0xFFFFFFFF, 1, 0, kVLENGTH), {0}});
     ImgLib::CJBIG decoder(16);
     EXPECT_FALSE(decoder.Load(tooBig.data(), unsigned(tooBig.size())));
+}
+
+// The header's height is a claim: the image buffer holds the lines really decoded, not the lines
+// announced. A child process under an address-space limit far below the announced image must
+// still take the header and decode what the data holds.
+TEST(JbigGuards, AnnouncedImageIsNotReservedUpFront) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve address space of their own";
+#else
+    const Bitmap bitmap = JbigTest::RandomBitmap(65536, 3, 5, 3);
+    EncodeOptions options;
+    options.announcedHeight = 131072;  // 1 GiB of lines
+    const Bytes bie = JbigTest::Encode85(bitmap, options);
+    const Bytes cut(bie.begin(), bie.begin() + std::ptrdiff_t(bie.size() / 2));
+    const auto decode = [&cut, &bitmap] {
+        struct rlimit limit;
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        ImgLib::CJBIG decoder(3600);
+        if (!decoder.Load(cut.data(), unsigned(cut.size()))) std::_Exit(2);
+        unsigned size = 0;
+        const uint8_t* lines = decoder.Decode(size);
+        const bool good = size > 0 && size < 3 * 8192 && Bytes(lines, lines + size) == FirstLines(bitmap, size / 8192);
+        std::_Exit(good ? 0 : 3);
+    };
+    EXPECT_EXIT(decode(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The shortcut over white runs looks at the reference lines ahead of the current pixel; it must
+// look at each byte of them a bounded number of times, however wide the line. Streams: one line
+// decoded from noise with the line above white, and two lines of 2 % dots from jbigkit.
+TEST(JbigGuards, WhiteRunWorkStaysLinearInWidth) {
+    for (uint32_t width : {100000u, 200000u, 400000u, 800000u}) {
+        Bytes noise = Header(width, 1, 1, 0, 0);
+        uint32_t seed = 12345;
+        for (int i = 0; i < 640; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t byte = uint8_t(seed >> 24);
+            noise.push_back(byte == 0xFF ? 0xFE : byte);
+        }
+        noise.push_back(0xFF);
+        noise.push_back(0x02);
+        EncodeOptions options;
+        options.options = kLRLTWO | kTPBON;
+        const Bytes dots = JbigTest::Encode85(JbigTest::RandomBitmap(width, 2, width, 2), options);
+        for (const Bytes* bie : std::vector<const Bytes*>{&noise, &dots}) {
+            ImgLib::CJBIG decoder(3600);
+            ASSERT_TRUE(decoder.Load(bie->data(), unsigned(bie->size())));
+            unsigned size = 0;
+            decoder.Decode(size);
+            ASSERT_GT(size, 0u);
+            EXPECT_LE(decoder.ScannedReferenceBytes(), 2u * size)
+                << "width " << width << (bie == &noise ? ", noise" : ", dots");
+        }
+    }
 }
 
 TEST(JbigDecoder, OneObjectDecodesImagesInTurn) {

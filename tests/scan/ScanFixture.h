@@ -61,12 +61,12 @@ protected:
         protocol->readCmdRetryDelay = 5;
     }
 
-    void openDevice() {
+    // readTimeout: long enough for a loaded sanitizer run, short enough for the tests of a scanner
+    // that never answers.
+    void openDevice(uint32_t readTimeout = 1000) {
         VelmoraFramework::Common::Net::STCPDeviceInfo info(server->address().c_str(), server->port());
         info.connectTimeout = 2000;
-        // Long enough for a loaded sanitizer run, short enough for the tests of a scanner that
-        // never answers.
-        info.readCommandTimeout = 1000;
+        info.readCommandTimeout = readTimeout;
         info.writeCommandTimeout = 1000;
         info.wholeTimeout = 5000;
         info.errorRetryCount = 0;

@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "support/PeakMemory.h"
 #include "support/scanner/TestPages.h"
 #include "vf/VSIPSDK/Inner/VSIPImageConverter.h"
 #include "vf/VSIPSDK/VSIPImageBlock.h"
@@ -198,6 +199,44 @@ TEST(Decompress, JbigSizeIsCountedIn64Bits) {
     const uint8_t header[20] = {0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x01, 0x00, 0x00};
     decoder.ReadHeader(header);
     EXPECT_EQ(decoder.GetSize(), uint64_t(0x1FFFFFFE) * 0x10000);
+}
+
+// A few bytes whose header announces more lines than the block size limit allows: refused from the
+// header, before any memory is taken for the image. Measured in a child process of its own.
+TEST(Decompress, OversizedJbigHeaderIsRefusedBeforeAnyAllocation) {
+    const struct {
+        const char* what;
+        uint32_t width, height;
+    } cases[] = {
+        {"1 GiB", 65536, 131072},
+        {"4 GiB less a line", 65536, 524287},
+        {"just above the limit", 8192, 262145},
+    };
+    for (const auto& c : cases) {
+        // An all-white T.85 stripe: typical prediction on, the data ends at once in an SDNORM, so
+        // that the decoder reads zeros that make every line a copy of the white line above.
+        Bytes block(20, 0);
+        block[2] = 1;
+        for (size_t i = 0; i < 4; ++i) {
+            block[4 + i] = uint8_t(c.width >> (24 - 8 * i));
+            block[8 + i] = uint8_t(c.height >> (24 - 8 * i));
+            block[12 + i] = uint8_t(c.height >> (24 - 8 * i));
+        }
+        block[19] = 0x08;
+        const Bytes data = {0x00, 0xFF, 0x02};
+        block.insert(block.end(), data.begin(), data.end());
+        ASSERT_EQ(block.size(), 23u);
+        SCOPED_TRACE(c.what);
+        const auto decompress = [&block] {
+            vftest::PeakMemory memory;
+            VSIPImageBlock in, out;
+            Compressed(in, T::JBIG_DATA, T::BW_BITS, block);
+            const VSIPRes::E result = VSIPImageBlock::Decompress(in, out);
+            const bool small = !memory.resettable() || memory.Growth() < (16u << 20);
+            std::_Exit(result == VSIPRes::UNKNOWN_ERROR && !out.isInited() && small ? 0 : 1);
+        };
+        EXPECT_EXIT(decompress(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(Decompress, JpegBlocksMatchTheReferenceDecoder) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ScanFixture.h"
+#include "support/PeakMemory.h"
 #include "support/scanner/TestPages.h"
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
 #include "vf/VSIPSDK/VSIPImageBlock.h"
@@ -135,6 +136,12 @@ protected:
         const VSIPBlockDescription d = DescribeBlock(answer, compression, composition, colorStructure);
         block.clear();
         return session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block);
+    }
+
+    void SetUp() override {
+        vftest::ScanOverTcp::SetUp();
+        // Also the patience for the late bytes of a timed-out transfer.
+        session.protocol().readCmdWaitTimeout = 2000;
     }
 
     VSIPSessionImpl session{device, callback, VSIPSessionConfig()};
@@ -288,6 +295,76 @@ TEST_F(BlocksOverTcp, FailedTransferLeavesNoByteOfTheBlockBefore) {
               VSIPRes::DEVICE_TIMEOUT);
     ASSERT_EQ(out.getDataBufferSize(), 120u);
     EXPECT_EQ(Bytes(out.getData(), out.getData() + 120), Bytes(120, 0));
+}
+
+// A READ answer whose size is above the block limit, in every form READ accepts: no READ IMAGE
+// may follow, whatever the message code.
+TEST_F(BlocksOverTcp, NoBlockAboveTheLimitIsAskedFor) {
+    const struct {
+        const char* what;
+        uint8_t status, message;
+        uint16_t state;
+    } forms[] = {
+        {"LINK_BLOCK", vsip::GOOD, vsip::LINK_BLOCK, 0},
+        {"END_BLOCK", vsip::GOOD, vsip::END_BLOCK, 0},
+        {"NO_CODE", vsip::GOOD, vsip::NO_CODE, 0},
+        {"STATE ready", vsip::GOOD, vsip::STATE, vsip::READY},
+    };
+    for (const auto& form : forms) {
+        for (uint32_t size : {0x40000001u, 0x50000000u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(form.what) + " " + std::to_string(size));
+            Bytes answer(32, 0);
+            answer[0] = 0xA8;
+            answer[1] = form.status;
+            answer[2] = 29;
+            answer[3] = form.message;
+            for (size_t i = 0; i < 4; ++i) answer[4 + i] = uint8_t(size >> (24 - 8 * i));
+            answer[12] = uint8_t(form.state >> 8);
+            answer[13] = uint8_t(form.state);
+            scanner.clearFaults();
+            scanner.clearRecords();
+            scanner.addFault(SimulatedFault::ReplaceAt(vsip::READ, answer));
+            VSIPImageBlock block;
+            EXPECT_NE(readBlock(session, VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, block),
+                      VSIPRes::SUCCESS);
+            EXPECT_EQ(scanner.commands(vsip::READ_IMAGE).size(), 0u);
+            EXPECT_TRUE(wasLogged("ERROR: READ wrong Data Block Size (" + std::to_string(int32_t(size)) + ")"));
+        }
+    }
+}
+
+// A scanner that announces a block as large as allowed and then sends little of it: the memory
+// taken for the block follows the bytes that came, also when the transfer fails and the block is
+// cleared, and when the bytes are only taken off the line.
+TEST_F(BlocksOverTcp, BlockMemoryFollowsTheBytesThatArrive) {
+    const struct {
+        const char* what;
+        uint32_t compression, composition;
+        uint16_t lines, width;
+    } cases[] = {
+        {"compressed", VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, 0, 0},
+        {"raw", VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, 4096, 4096},
+        {"refused description, dropped", VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, 65535, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vftest::SimulatedBlock b;
+        b.data = Bytes(5000, 0x5A);
+        b.lines = c.lines;
+        b.width = c.width;
+        b.announcedSize = 0x40000000;
+        scanner.addPage({b});
+        vftest::PeakMemory memory;
+        VSIPImageBlock block;
+        EXPECT_NE(readBlock(session, c.compression, c.composition, block), VSIPRes::SUCCESS);
+        EXPECT_EQ(scanner.commands(vsip::READ_IMAGE).size(), 1u);
+        if (memory.resettable()) {
+            EXPECT_LT(memory.Growth(), 16u << 20);
+        }
+        scanner.clearRecords();
+        device.close();
+        openDevice();
+    }
 }
 
 TEST_F(BlocksOverTcp, ImageTransferCutShortByADisconnect) {

@@ -285,6 +285,57 @@ TEST_F(SessionOverTcp, EmptyBlocksKeepThePageWhole) {
     }
 }
 
+// A strict session skips empty blocks inside a page with new READs, but not for ever: a scanner
+// that answers only empty blocks makes the read fail.
+TEST_F(SessionOverTcp, StrictSessionGivesUpOnEndlessEmptyBlocks) {
+    vftest::SimulatedCapabilities caps;
+    caps.compressionTypes = 0x01;
+    scanner.setCapabilities(caps);
+    scanner.setPageMaker(
+        [](const vftest::SimulatedWindow& w) {
+            vftest::SimulatedPage page = vftest::MakePageFor(w, kLinesPerBlock);
+            vftest::SimulatedBlock empty;
+            empty.data = Bytes(16, 0);
+            page.insert(page.begin(), 3000, empty);
+            return page;
+        },
+        1);
+    std::unique_ptr<VSIPSession> session = makeSession(true);
+    ASSERT_EQ(session->open(Parameters(C::GRAY)), VSIPRes::SUCCESS);
+    EXPECT_EQ(session->getImageBlock(O::RGB_TRIPLETS, block), VSIPRes::PROTOCOL_ERROR);
+    EXPECT_LE(scanner.commands(vsip::READ).size(), 1000u);
+    EXPECT_EQ(scanner.commands(vsip::READ).size(), scanner.commands(vsip::READ_IMAGE).size());
+    EXPECT_EQ(session->close(), VSIPRes::SUCCESS);
+}
+
+// The image bytes of a block come after READ IMAGE has timed out: the session takes them off the
+// connection, so that closing works and the next scan on the same device gets a whole page.
+TEST_F(SessionOverTcp, NextScanAfterATransferTimeOutSucceeds) {
+    device.close();
+    openDevice(500);
+    vftest::SimulatedCapabilities caps;
+    caps.compressionTypes = 0x01;
+    scanner.setCapabilities(caps);
+    scanner.setPageMaker([](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); }, 2);
+
+    std::unique_ptr<VSIPSession> session = makeSession();
+    session->setReadCmdWaitTimeout(10000);
+    ASSERT_EQ(session->open(Parameters(C::GRAY)), VSIPRes::SUCCESS);
+    // Far beyond the device's read time-out, well within the session's patience for late bytes.
+    scanner.addFault(SimulatedFault(SimulatedFault::Delay, vsip::READ_IMAGE, 2500));
+    EXPECT_EQ(session->getImageBlock(O::RGB_TRIPLETS, block), VSIPRes::DEVICE_TIMEOUT);
+    EXPECT_EQ(session->close(), VSIPRes::SUCCESS);
+    session.reset();
+
+    std::unique_ptr<VSIPSession> next = makeSession();
+    ASSERT_EQ(next->open(Parameters(C::GRAY)), VSIPRes::SUCCESS);
+    ScannedPage page;
+    VSIPRes::E result;
+    ASSERT_TRUE(scanPage(*next, O::RGB_TRIPLETS, page, result)) << VSIPRes::toString(result);
+    EXPECT_EQ(page.lines, sourceImage(1).pixels);
+    EXPECT_EQ(next->close(), VSIPRes::SUCCESS);
+}
+
 // What goes wrong in the middle of a page ends the transfer with a result, and the session closes.
 TEST_F(SessionOverTcp, FaultsMidPage) {
     const struct {

@@ -54,6 +54,8 @@ constexpr uint32_t kHeaderSize = 20;
 constexpr unsigned kContexts = 1024;
 constexpr uint32_t kUnknownHeight = 0xFFFFFFFF;
 constexpr uint64_t kMaxImageBytes = 0xFFFFFFFF;
+// What the image buffer holds at first at most, unless one line needs more.
+constexpr uint64_t kStartBytes = 1u << 20;
 constexpr uint16_t kTypicalContext2Line = 0x195;
 constexpr uint16_t kTypicalContext3Line = 0x0E5;
 
@@ -73,14 +75,30 @@ uint32_t ReadBE32(const uint8_t* p) {
 // reference lines stay white around them, and A stays above both 0x8000 and the code register.
 // The caller then takes them at once. Returns a number of pixels, a multiple of 8 (0: none).
 template <bool kTwoLine>
+//
+// whiteEnd carries, within one line, where the white reference bytes found by an earlier call end:
+// a call that takes no run must not make the next one scan the same bytes again, or the cost grows
+// with the square of the line's width.
 JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, const uint8_t* twoAbove,
-                              uint32_t x, uint32_t width, uint32_t bytesPerLine) {
+                              uint32_t x, uint32_t width, uint32_t bytesPerLine, uint32_t& whiteEnd,
+                              uint64_t& scanned) {
     const uint32_t state = r.states[0];
     if ((state & 0x80) != 0 || r.A < 0x8000) return 0;
     const uint32_t first = x >> 3;
     const uint32_t wholeBytes = width >> 3;
-    uint32_t end = first;
-    while (end < wholeBytes && above[end] == 0 && (kTwoLine || twoAbove[end] == 0)) ++end;
+    if (whiteEnd < first) whiteEnd = first;
+    if (whiteEnd == first) {
+        while (whiteEnd < wholeBytes && above[whiteEnd] == 0 && (kTwoLine || twoAbove[whiteEnd] == 0)) ++whiteEnd;
+        scanned += whiteEnd - first;
+        // The byte that stopped the scan is not white: the next scan starts after it.
+        if (whiteEnd == first) {
+            ++whiteEnd;
+            return 0;
+        }
+    }
+    uint32_t end = whiteEnd;
+    if (end > wholeBytes) end = wholeBytes;
+    if (end <= first) return 0;
     // The last pixel of a byte sees two pixels into the next byte of the line above and one of
     // the line above that.
     if (end < bytesPerLine && end > first &&
@@ -226,7 +244,8 @@ CJBIG::CJBIG(unsigned growthStep)
       m_imageCapacity(0),
       m_pLine(nullptr),
       m_lineCapacity(0),
-      m_growthStep(growthStep > 0 ? growthStep : 1) {
+      m_growthStep(growthStep > 0 ? growthStep : 1),
+      m_scannedReference(0) {
     std::fill(m_states, m_states + kContexts, jbig::kInitialState);
     Init();
 }
@@ -245,9 +264,12 @@ void CJBIG::Init() {
     m_MX = m_options = 0;
     m_inputSize = m_inputPos = 0;
     m_imagePos = 0;
+    m_reportedPos = 0;
+    m_linesReleased = 0;
     m_bytesPerLine = 0;
     m_linesAllocated = 0;
     m_firstChunk = true;
+    m_lastChunk = false;
     m_yAT = 0;
     m_txInUse = m_txAnnounced = 0;
     m_pixelsDone = m_linesInStripe = m_linesDone = 0;
@@ -298,13 +320,14 @@ bool CJBIG::Load(const uint8_t* data, unsigned size) {
         if (xd == 0 || yd == 0 || l0 == 0) return false;
         const uint8_t options = data[19];
         const uint64_t bytesPerLine = (uint64_t(xd) + 7) / 8;
-        uint64_t lines = yd;
-        if (yd == kUnknownHeight) {
-            if ((options & kOptionVLENGTH) == 0) return false;
-            lines = m_imageCapacity / bytesPerLine;
-            if (lines == 0) lines = m_growthStep;
-        }
-        if (bytesPerLine * lines > kMaxImageBytes) return false;
+        // The header's height is only announced: the buffer starts small and grows with the lines
+        // that really decode, so that a few bytes cannot make the decoder reserve gigabytes.
+        const uint64_t announced = yd == kUnknownHeight ? m_growthStep : yd;
+        if (yd == kUnknownHeight && (options & kOptionVLENGTH) == 0) return false;
+        if (bytesPerLine * announced > kMaxImageBytes) return false;
+        const uint64_t startLines = std::max<uint64_t>(1, kStartBytes / bytesPerLine);
+        const uint64_t lines =
+            std::min<uint64_t>(announced, std::max<uint64_t>(startLines, m_imageCapacity / bytesPerLine));
         if (bytesPerLine > m_lineCapacity) {
             uint8_t* line = static_cast<uint8_t*>(std::malloc(bytesPerLine));
             if (line == nullptr) return false;
@@ -382,23 +405,47 @@ bool CJBIG::GetImageInfo(tagIMAGEINFO& info) const {
 uint8_t* CJBIG::Decode(unsigned& size) {
     size = 0;
     if (m_firstChunk) return nullptr;
-    const uint32_t start = m_imagePos;
+    const uint32_t start = m_reportedPos;
     while (m_linesDone < m_YD) {
         if (!ProcessMarkerSegments() || m_linesDone >= m_YD) break;
+        // At stripe data: the stripes before this one can no longer be cut short by a NEWLEN.
+        if (m_linesDone >= m_linesInStripe && m_linesDone - m_linesInStripe > m_linesReleased)
+            m_linesReleased = m_linesDone - m_linesInStripe;
         if (m_linesDone >= m_linesAllocated) {
-            const uint64_t lines =
-                m_YD == kUnknownHeight ? uint64_t(m_linesAllocated) + m_growthStep : uint64_t(m_YD);
+            // Doubling keeps the copies of a growing image linear in its size.
+            uint64_t lines = uint64_t(m_linesAllocated) + std::max(m_linesAllocated, m_growthStep);
+            if (m_YD != kUnknownHeight && lines > m_YD) lines = m_YD;
             if (!GrowImage(lines, true)) break;
         }
         if (!DecodeStripe()) break;
     }
-    // A NEWLEN that came after more lines than it announces takes back what this call decoded.
+    // A NEWLEN that came after more lines than it announces takes back the lines not yet reported.
     if (m_linesDone > m_YD) {
         const uint64_t end = uint64_t(m_YD) * m_bytesPerLine;
         DropLinesFrom(end > start ? static_cast<uint32_t>(end) : start);
     }
-    size = m_imagePos - start;
+    // With a variable height the lines of the last stripe wait until the bytes after it show
+    // whether a NEWLEN ends the image sooner: any chunking then reports the same lines.
+    if (m_linesDone >= m_YD || (m_options & kOptionVLENGTH) == 0) m_linesReleased = m_linesDone;
+    const uint32_t end = m_linesReleased * m_bytesPerLine;
+    size = end - start;
+    m_reportedPos = end;
     return m_pImage + start;
+}
+
+uint8_t* CJBIG::Finish(unsigned& size) {
+    size = 0;
+    if (m_firstChunk) return nullptr;
+    m_lastChunk = true;
+    // Only bytes kept for the next chunk can give more lines; a decoding that ended for another
+    // reason (ABORT, data ran out) stays ended.
+    if (m_keptCount == 0) return m_pImage + m_reportedPos;
+    // The input buffer holds at least the kept store (Load sizes it so).
+    std::memcpy(m_pInput, m_kept, m_keptCount);
+    m_inputSize = m_keptCount;
+    m_inputPos = 0;
+    m_keptCount = 0;
+    return Decode(size);
 }
 
 void CJBIG::DropLinesFrom(uint32_t position) {
@@ -530,17 +577,13 @@ bool CJBIG::CheckNEWLENMarker() {
     {
         const uint32_t height = ReadBE32(p + 2);
         if (height > m_YD) return false;
-        if (height <= m_linesAllocated) {
-            m_YD = height;
-            m_linesAllocated = height;
-        }
+        m_YD = height;
     }
     return true;
 cut:
-    // While the height is unknown the next chunk decides, so the bytes wait for it when they fit
-    // the kept store. A known height needs no wait: lines decoded beyond a NEWLEN that comes
-    // later are taken back.
-    if (m_YD != kUnknownHeight || end - begin > std::ptrdiff_t(sizeof(m_kept))) return true;
+    // The next chunk decides whether a NEWLEN ends the image here, so the bytes wait for it; a
+    // caller that has no more chunks says so with Finish, and the image then goes on.
+    if (m_lastChunk || end - begin > std::ptrdiff_t(sizeof(m_kept))) return true;
     Keep(begin, static_cast<uint32_t>(end - begin));
     return false;
 }
@@ -574,11 +617,11 @@ template <bool kTwoLine>
 bool CJBIG::DecodeLines() {
     const uint32_t bytesPerLine = m_bytesPerLine;
     for (;;) {
-        if (StripeComplete() || m_linesDone >= m_linesAllocated) return true;
+        if (StripeComplete() || m_linesDone >= m_linesAllocated || m_linesDone >= m_YD) return true;
         if (!m_inLine) {
             if ((m_options & kOptionVLENGTH) && m_linesInStripe > 0) {
                 if (!CheckNEWLENMarker()) return false;
-                if (m_linesDone >= m_linesAllocated) return true;
+                if (m_linesDone >= m_YD) return true;
             }
             if (m_linesInStripe == m_yAT) m_txInUse = m_txAnnounced;
             // The slot of the line to come is still all zero: it stands for lines above the image.
@@ -637,6 +680,7 @@ bool CJBIG::DecodeLinePixels() {
     uint32_t up = m_lineAbove;
     uint32_t up2 = m_twoLinesAbove;
     bool complete = true;
+    uint32_t whiteEnd = 0;
     while (x < width) {
         if ((x & 7) == 0) {
             const uint32_t next = (x >> 3) + 1;
@@ -659,7 +703,7 @@ bool CJBIG::DecodeLinePixels() {
             context |= ((line[ax >> 3] >> (7 - (ax & 7))) & 1) ? kAdaptiveBit : 0;
         }
         if (kAdaptive == kAdaptiveNone && context == 0 && (x & 7) == 0) {
-            const uint32_t run = WhiteRun<kTwoLine>(r, above, twoAbove, x, width, bytesPerLine);
+            const uint32_t run = WhiteRun<kTwoLine>(r, above, twoAbove, x, width, bytesPerLine, whiteEnd, m_scannedReference);
             if (run > 0) {
                 const uint32_t byte = x >> 3;
                 const uint32_t following = byte + run / 8;

@@ -101,8 +101,17 @@ VSIPRes::E VSIPImageBlock::initForOverwrite(uint32_t dataType, uint32_t dataSize
     return initBlock(dataType, dataSize, width, height, lastBlock, uncompressedType, false);
 }
 
+VSIPRes::E VSIPImageBlock::initForTransfer(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height,
+                                           bool lastBlock, uint32_t uncompressedType) {
+    return initBlock(dataType, dataSize, width, height, lastBlock, uncompressedType, false, false);
+}
+
+bool VSIPImageBlock::growBuffer(uint32_t size) {
+    return size <= m_buffer.size() || resizeBuffer(size, false);
+}
+
 VSIPRes::E VSIPImageBlock::initBlock(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height,
-                                     bool lastBlock, uint32_t uncompressedType, bool zeroGrowth) {
+                                     bool lastBlock, uint32_t uncompressedType, bool zeroGrowth, bool allocate) {
     if (isInited()) {
         VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, block is not freed");
         return VSIPRes::INVALID_PARAMETER;
@@ -131,7 +140,7 @@ VSIPRes::E VSIPImageBlock::initBlock(uint32_t dataType, uint32_t dataSize, uint3
             VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, data size is less than image size");
             return VSIPRes::INVALID_PARAMETER;
         }
-        if (!resizeBuffer(dataSize, zeroGrowth)) {
+        if (!resizeBuffer(allocate ? dataSize : 0, zeroGrowth)) {
             VSIP_LOG(4, "VSIPImageBlock::init: cannot allocate %u bytes", dataSize);
             return VSIPRes::UNKNOWN_ERROR;
         }
@@ -148,7 +157,7 @@ VSIPRes::E VSIPImageBlock::initBlock(uint32_t dataType, uint32_t dataSize, uint3
             VSIP_LOG(4, "VSIPImageBlock::init: wrong usage, invalid parameters for compressed type");
             return VSIPRes::INVALID_PARAMETER;
         }
-        if (!resizeBuffer(dataSize, zeroGrowth)) {
+        if (!resizeBuffer(allocate ? dataSize : 0, zeroGrowth)) {
             VSIP_LOG(4, "VSIPImageBlock::init: cannot allocate %u bytes", dataSize);
             return VSIPRes::UNKNOWN_ERROR;
         }
@@ -202,7 +211,16 @@ VSIPRes::E VSIPImageBlock::Decompress(const VSIPImageBlock& in, VSIPImageBlock& 
         return created;
     }
     const Inner::VSIPBufferDesc output = {out.getDataBufferPtr(), out.getDataSize()};
-    const unsigned n = converter->apply(&input, &output, nullptr, nullptr);
+    unsigned decodedWidth = width, decodedHeight = height;
+    const unsigned n = converter->apply(&input, &output, &decodedWidth, &decodedHeight);
+    // A JBIG entity whose NEWLEN ends it before the header's height: the block keeps the lines
+    // that were decoded.
+    if (decodedWidth == width && decodedHeight != 0 && decodedHeight < height &&
+        uint64_t(n) == uint64_t(out.getWidthInBytes()) * decodedHeight) {
+        out.m_height = decodedHeight;
+        out.m_dataSize = n;
+        out.resizeBuffer(n, false);
+    }
     if (n != out.getDataSize()) {
         VSIP_LOG(4, "[ERROR] VSIPImageBlock::Decompress: decompressed size (%d) is not equal to estimated (%d)",
                  static_cast<int>(n), static_cast<int>(out.getDataSize()));

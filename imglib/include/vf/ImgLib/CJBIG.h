@@ -45,6 +45,13 @@ public:
     // that ends early yields fewer bytes than the header announces; the buffer past the decoded
     // lines holds zeros.
     uint8_t* Decode(unsigned& size);
+    // Tells the decoder that no chunk follows and decodes what the last one left: with a variable
+    // height (VLENGTH) the last lines of a chunk may wait for the next chunk to show whether a
+    // NEWLEN ends the image sooner. Returns like Decode.
+    uint8_t* Finish(unsigned& size);
+    // Bytes of the reference lines that the shortcut over white runs examined since construction:
+    // the decoding's cost, which must stay in proportion to the lines decoded.
+    uint64_t ScannedReferenceBytes() const { return m_scannedReference; }
 
 private:
     bool ProcessMarkerSegments();
@@ -94,6 +101,8 @@ private:
     // Decoded lines. Everything from the write position on is zero.
     uint8_t* m_pImage;
     uint32_t m_imagePos;
+    uint32_t m_reportedPos;     // end of the lines Decode has handed out
+    uint32_t m_linesReleased;   // lines no NEWLEN can take back any more
     uint32_t m_imageCapacity;
     uint32_t m_bytesPerLine;
     uint32_t m_linesAllocated;
@@ -103,6 +112,7 @@ private:
     uint32_t m_lineCapacity;
 
     bool m_firstChunk;
+    bool m_lastChunk;  // Finish was called: no more chunks come
     uint32_t m_growthStep;
 
     uint32_t m_yAT;
@@ -119,7 +129,7 @@ private:
     bool m_startDecoder;
     bool m_stripeAfterReset;
 
-    uint8_t m_kept[8];
+    uint8_t m_kept[32];  // a cut marker segment, or the look-ahead for a NEWLEN
     uint8_t m_keptCount;
     uint8_t m_startupRead;
 
@@ -128,6 +138,7 @@ private:
     uint8_t m_CT;
     uint32_t m_states[1024];  // per context: Qe in bits 16-31, the state byte in bits 0-7
     bool m_resetContexts;
+    uint64_t m_scannedReference;
 };
 
 }  // namespace ImgLib

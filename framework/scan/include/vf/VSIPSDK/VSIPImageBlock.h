@@ -21,6 +21,7 @@ namespace VSIPSDK {
 
 namespace Inner {
 class VSIPSessionImpl;
+class BlockSink;
 
 // An allocator whose resize leaves new bytes as they are: the block zeroes what needs zeroes
 // itself, and skips that for bytes a transfer or a decoder is about to overwrite.
@@ -113,6 +114,7 @@ public:
 
 private:
     friend class Inner::VSIPSessionImpl;
+    friend class Inner::BlockSink;
 
     static VSIPRes::E ConvertColorData(VSIPImageBlock& block, bool toRGB);
 
@@ -123,8 +125,14 @@ private:
     // or a decoder, which clear the block when they fail): grown bytes are not zeroed first.
     VSIPRes::E initForOverwrite(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
                                 uint32_t uncompressedType);
+    // init for a transfer that grows the buffer as the bytes arrive (growBuffer): the block is
+    // described, its buffer starts empty.
+    VSIPRes::E initForTransfer(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
+                               uint32_t uncompressedType);
+    // Grows the buffer to size bytes; the new bytes are not zeroed.
+    bool growBuffer(uint32_t size);
     VSIPRes::E initBlock(uint32_t dataType, uint32_t dataSize, uint32_t width, uint32_t height, bool lastBlock,
-                         uint32_t uncompressedType, bool zeroGrowth);
+                         uint32_t uncompressedType, bool zeroGrowth, bool allocate = true);
     // Resizes the buffer, zero-filling what grows when asked; false when no memory could be had.
     bool resizeBuffer(uint32_t size, bool zeroGrowth);
 

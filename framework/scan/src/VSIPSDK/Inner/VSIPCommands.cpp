@@ -494,6 +494,23 @@ VSIPRes::E VSIPProtocol::setParameters(const VSIPSetWndCommand& command, VSIPSet
 
 // --- READ, READ IMAGE
 
+namespace {
+
+// The session takes bytes 4-7 of every successful READ answer as the size of the block it then
+// asks for, whatever the message code: a size above the limit is refused in every form.
+bool BlockSizeAllowed(const VSIPResponse& r, VSIPRes::E& result) {
+    const uint32_t size = r.be(4, 4);
+    if (size <= VSIPProtocol::kMaxBlockSize) return true;
+    VSIP_LOG(0, "ERROR: READ wrong Data Block Size (%d)", size);
+    result = VSIPRes::UNKNOWN_ERROR;
+    return false;
+}
+
+// The late bytes of a timed-out READ IMAGE go through this much memory at a time.
+const uint32_t kDrainPiece = 65536;
+
+}  // namespace
+
 VSIPProtocol::Pass VSIPProtocol::decodeRead(VSIPProtocol&, const Loop&, const VSIPResponse& r, VSIPRes::E& result) {
     const uint8_t msg = r.msgCode();
     if (msg == VSIPMsgCode::LINK_BLOCK || msg == VSIPMsgCode::END_BLOCK) {
@@ -520,6 +537,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeRead(VSIPProtocol&, const Loop&, const VS
             return DONE;
         }
         if (state & VSIPScannerState::READY) {
+            if (!BlockSizeAllowed(r, result)) return DONE;
             VSIP_LOG(0, "SUCCESS: READ");
             result = VSIPRes::SUCCESS;
             return DONE;
@@ -534,6 +552,7 @@ VSIPProtocol::Pass VSIPProtocol::decodeRead(VSIPProtocol&, const Loop&, const VS
             result = VSIPRes::PROTOCOL_ERROR;
             return DONE;
         }
+        if (!BlockSizeAllowed(r, result)) return DONE;
         VSIP_LOG(0, "SUCCESS: READ");
         result = VSIPRes::SUCCESS;
         return DONE;
@@ -552,17 +571,86 @@ VSIPRes::E VSIPProtocol::read(VSIPReadResponse& answer) {
     return runLoop(loop, command, response);
 }
 
+namespace {
+
+// All of the block into memory the caller gave.
+class FixedSink : public VSIPProtocol::ImageSink {
+public:
+    explicit FixedSink(uint8_t* data) : m_data(data) {}
+    uint8_t* room(uint32_t offset, uint32_t left, uint32_t& piece) override {
+        piece = left;
+        return m_data + offset;
+    }
+
+private:
+    uint8_t* m_data;
+};
+
+}  // namespace
+
 VSIPRes::E VSIPProtocol::readImage(VSIPReadImgResponse& response) {
+    FixedSink sink(response.data);
+    return readImage(response.size, sink);
+}
+
+VSIPRes::E VSIPProtocol::readImage(uint32_t size, ImageSink& sink) {
     const VSIPCommand command = VSIPCommand::Basic(VSIPOpcode::READ_IMAGE);
     const SConstByteRange range{command.data(), command.size()};
-    unsigned int received = 0;
-    const VSIPRes::E result =
-        TranslateError(m_device.executeGather(&range, response.data, 1, response.size, received, true));
-    if (result == VSIPRes::SUCCESS)
+    unsigned int written = 0;
+    Common::SDeviceRes::E device = m_device.writeGather(&range, 1, written, true);
+    if (device == Common::SDeviceRes::SUCCESS && written != range.size) device = Common::SDeviceRes::UNKNOWN;
+    uint32_t received = 0;
+    if (device == Common::SDeviceRes::SUCCESS) {
+        unsigned int pause = 0;
+        m_device.getBetweenWriteAndReadPause(pause);
+        SThread::Sleep(pause);
+        // The block comes in pieces into memory that the sink hands out as the bytes arrive.
+        while (received < size) {
+            uint32_t piece = 0;
+            uint8_t* const into = sink.room(received, size - received, piece);
+            if (into == nullptr || piece == 0) {
+                VSIP_LOG(4, "ERROR: READ IMAGE: no memory for %u bytes", size);
+                device = Common::SDeviceRes::UNKNOWN;
+                break;
+            }
+            unsigned int got = 0;
+            device = m_device.read(into, piece, got, true);
+            received += got;
+            if (device != Common::SDeviceRes::SUCCESS) break;
+            if (got != piece) {
+                device = Common::SDeviceRes::UNKNOWN;
+                break;
+            }
+        }
+    }
+    const VSIPRes::E result = TranslateError(device);
+    if (result == VSIPRes::SUCCESS) {
         VSIP_LOG(0, "SUCCESS: READ IMAGE");
-    else
+    } else {
         VSIP_LOG(0, "ERROR: READ IMAGE [%ts]", ResName(result));
+        if (device == Common::SDeviceRes::TIMEOUT) dropLateBytes(size - received);
+    }
     return store(result);
+}
+
+// The scanner may still send the rest of a block after the transfer timed out; those bytes would
+// then be read as the answer to the next command, and the connection would stay out of step.
+// They are taken off it while they keep coming, for as long as READ waits for a scanner, or
+// until the caller cancels.
+void VSIPProtocol::dropLateBytes(uint32_t owed) {
+    uint8_t scratch[kDrainPiece];
+    const SElapser stopwatch;
+    const uint32_t late = owed;
+    while (owed > 0 && !stopwatch.isIntervalPassed(readCmdWaitTimeout) &&
+           askCallback(stopwatch.elapsed(), readCmdWaitTimeout)) {
+        unsigned int got = 0;
+        const Common::SDeviceRes::E device =
+            m_device.read(scratch, owed < kDrainPiece ? owed : kDrainPiece, got, false);
+        owed -= got;
+        if (device != Common::SDeviceRes::SUCCESS && device != Common::SDeviceRes::TIMEOUT) break;
+    }
+    m_device.resetReadBuffer();
+    VSIP_LOG(0, "READ IMAGE: %u late bytes dropped, %u never came", late - owed, owed);
 }
 
 // --- EXCHANGE PUBLIC KEY, USER AUTHENTICATION

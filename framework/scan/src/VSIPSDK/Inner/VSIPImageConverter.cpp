@@ -44,8 +44,14 @@ unsigned VSIPJBIGDecoder::DecodeData(const uint8_t* data, unsigned size) {
     if (m_jbig == nullptr) return 0;
     m_jbig->Init();
     if (!m_jbig->Load(data, size)) return 0;
+    // The whole entity is in hand: nothing waits for a later chunk.
     unsigned decoded = 0;
     const uint8_t* image = m_jbig->Decode(decoded);
+    unsigned rest = 0;
+    const uint8_t* tail = m_jbig->Finish(rest);
+    if (image == nullptr || tail == nullptr) return 0;
+    image = tail - decoded;  // the lines are contiguous, but the buffer may have moved
+    decoded += rest;
     ImgLib::tagIMAGEINFO info;
     if (image == nullptr || !m_jbig->GetImageInfo(info) || info.height == kUnknown) return 0;
     // The height after any NEWLEN; lines short of it never arrived, and a block that lacks lines
@@ -67,48 +73,41 @@ void VSIPJBIGDecoder::DeInit() {
     m_image = nullptr;
 }
 
-VSIPJBIGImageConverter::VSIPJBIGImageConverter() : m_decodedFrom(nullptr), m_decodedSize(0) {}
+VSIPJBIGImageConverter::VSIPJBIGImageConverter() {}
 
 VSIPJBIGImageConverter::~VSIPJBIGImageConverter() {}
 
 unsigned VSIPJBIGImageConverter::apply(const VSIPBufferDescConst* in, const VSIPBufferDesc* out, unsigned* width,
                                        unsigned* height) {
-    const bool decoded = in != nullptr && m_decodedFrom != nullptr && m_decodedFrom == in->data &&
-                         m_decodedSize == in->size && m_decoder.GetRawImage() != nullptr;
-    if (!decoded) {
-        m_decodedFrom = nullptr;
-        m_decoder.Init();
-        // The header is read without the decoder: an input shorter than it must not be read past.
-        if (in != nullptr && in->data != nullptr && in->size >= VSIPJBIGDecoder::kHeaderSize)
-            m_decoder.ReadHeader(in->data);
-    }
+    m_decoder.Init();
+    // The header is read without the decoder: an input shorter than it must not be read past.
+    if (in != nullptr && in->data != nullptr && in->size >= VSIPJBIGDecoder::kHeaderSize)
+        m_decoder.ReadHeader(in->data);
     if (height) *height = m_decoder.GetHeight();
     if (width) *width = m_decoder.GetWidth();
     if (m_decoder.GetHeight() == VSIPJBIGDecoder::kUnknown) {
         m_decoder.DeInit();
         return kJbigFailure;
     }
-    if (!decoded) {
-        if (m_decoder.DecodeData(in->data, in->size) == 0) {
-            if (height) *height = m_decoder.GetHeight();
-            m_decoder.DeInit();
-            return kJbigFailure;
-        }
-        if (height) *height = m_decoder.GetHeight();
-        m_decodedFrom = in->data;
-        m_decodedSize = in->size;
-    }
-    const uint64_t size = m_decoder.GetSize();
-    if (size >= kJbigFailure) {
+    // The size query answers from the header alone, so that the caller refuses an image above its
+    // limit before anything is decoded or reserved. A size that 32 bits cannot hold is reported
+    // as the largest one, which every limit refuses.
+    if (out == nullptr) {
+        const uint64_t announced = m_decoder.GetSize();
         m_decoder.DeInit();
-        m_decodedFrom = nullptr;
+        return announced >= kJbigFailure ? kJbigFailure - 1 : static_cast<unsigned>(announced);
+    }
+    if (m_decoder.DecodeData(in->data, in->size) == 0) {
+        if (height) *height = m_decoder.GetHeight();
+        m_decoder.DeInit();
         return kJbigFailure;
     }
-    if (out == nullptr) return static_cast<unsigned>(size);  // kept for the decoding call
-    const bool fits = out->data != nullptr && out->size >= size;
+    // A NEWLEN may have lowered the height below the header's.
+    if (height) *height = m_decoder.GetHeight();
+    const uint64_t size = m_decoder.GetSize();
+    const bool fits = size < kJbigFailure && out->data != nullptr && out->size >= size;
     if (fits) std::memcpy(out->data, m_decoder.GetRawImage(), static_cast<size_t>(size));
     m_decoder.DeInit();
-    m_decodedFrom = nullptr;
     return fits ? static_cast<unsigned>(size) : kJbigFailure;
 }
 

@@ -2,6 +2,7 @@
 #include "vf/VSIPSDK/Inner/VSIPSessionImpl.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -166,14 +167,46 @@ VSIPRes::E VSIPSessionImpl::readImageBlock(uint8_t* data, uint32_t size) {
     return m_protocol.getResult();
 }
 
+namespace {
+
+// Bytes taken off the line and dropped go through one small buffer, whatever the block's size.
+class DropSink : public VSIPProtocol::ImageSink {
+public:
+    uint8_t* room(uint32_t, uint32_t left, uint32_t& piece) override {
+        piece = left < sizeof m_scratch ? left : static_cast<uint32_t>(sizeof m_scratch);
+        return m_scratch;
+    }
+
+private:
+    uint8_t m_scratch[65536];
+};
+
+}  // namespace
+
+// A block's buffer grows with the bytes that arrive: a scanner that announces a large block and
+// sends little of it costs little memory. Each piece is as large as what came before it, so that
+// the buffer is moved a few times only.
+class BlockSink : public VSIPProtocol::ImageSink {
+public:
+    explicit BlockSink(VSIPImageBlock& block) : m_block(block) {}
+    uint8_t* room(uint32_t offset, uint32_t left, uint32_t& piece) override {
+        const uint32_t step = offset > kFirstPiece ? offset : kFirstPiece;
+        piece = left < step ? left : step;
+        if (!m_block.growBuffer(offset + piece)) return nullptr;
+        return m_block.getDataBufferPtr() + offset;
+    }
+
+private:
+    static const uint32_t kFirstPiece = 1u << 20;
+    VSIPImageBlock& m_block;
+};
+
 VSIPRes::E VSIPSessionImpl::dropImageBytes(uint32_t size) {
     if (size == 0) return VSIPRes::SUCCESS;
-    std::vector<uint8_t> scratch;
-    if (!ZeroedBuffer(scratch, size)) {
-        VSIP_LOG(4, "[ERROR]: VSIPSessionImpl::readImageBlock: cannot allocate %u bytes", size);
-        return VSIPRes::UNKNOWN_ERROR;
-    }
-    return readImageBlock(scratch.data(), size);
+    std::unique_ptr<DropSink> sink(new (std::nothrow) DropSink());
+    if (!sink) return VSIPRes::UNKNOWN_ERROR;
+    if (m_protocol.readImage(size, *sink) == VSIPRes::SUCCESS) return VSIPRes::SUCCESS;
+    return m_protocol.getResult();
 }
 
 VSIPRes::E VSIPSessionImpl::readImageBlock(uint32_t dataType, uint32_t uncompressedType, uint32_t size,
@@ -185,18 +218,20 @@ VSIPRes::E VSIPSessionImpl::readImageBlock(uint32_t dataType, uint32_t uncompres
     }
     if (CrALSDK::SCrAL::IsEnabled() && m_capabilities.encryption)
         return readEncryptedBlock(dataType, uncompressedType, size, width, height, last, block);
-    // The transfer fills the whole buffer, so it is not zeroed first; a failed transfer zeroes it,
-    // so that no byte of an earlier block remains in it.
-    const VSIPRes::E prepared = block.initForOverwrite(dataType, size, width, height, last, uncompressedType);
+    // The buffer grows as the bytes arrive and is not zeroed first; a failed transfer zeroes what
+    // it has, so that no byte of an earlier block remains in it.
+    const VSIPRes::E prepared = block.initForTransfer(dataType, size, width, height, last, uncompressedType);
     if (prepared != VSIPRes::SUCCESS) {
         // The device sends the block anyway: take it off the line so that the next command is
         // answered in step.
         if (prepared == VSIPRes::INVALID_PARAMETER) dropImageBytes(size);
         return prepared;
     }
-    const uint32_t bufferSize = static_cast<uint32_t>(block.getDataBufferSize());
-    const VSIPRes::E transferred = readImageBlock(block.getDataBufferPtr(), bufferSize);
-    if (transferred != VSIPRes::SUCCESS) std::memset(block.getDataBufferPtr(), 0, bufferSize);
+    BlockSink sink(block);
+    VSIPRes::E transferred = m_protocol.readImage(size, sink);
+    if (transferred != VSIPRes::SUCCESS) transferred = m_protocol.getResult();
+    if (transferred != VSIPRes::SUCCESS && block.getDataBufferSize() > 0)
+        std::memset(block.getDataBufferPtr(), 0, static_cast<size_t>(block.getDataBufferSize()));
     return transferred;
 }
 

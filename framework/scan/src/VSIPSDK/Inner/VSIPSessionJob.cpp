@@ -232,13 +232,20 @@ VSIPRes::E VSIPSessionImpl::getImageBlock(uint32_t conversion, VSIPImageBlock& b
     if (!m_opened) return VSIPRes::INVALID_PARAMETER;
     waitTimeoutProtocolThread();
     VSIPRes::E result;
-    for (;;) {
+    for (uint32_t empty = 0;; ++empty) {
         result = readOneBlock(conversion, block);
         // A strict caller wants image: an empty block inside the page is skipped with a new READ
         // (READ IMAGE for the same block again would read into the next one).
         if (result != VSIPRes::SUCCESS || !m_config.strictBlockType ||
             block.getDataType() != VSIPImageBlockDataType::NULL_DATA || block.isLastBlock())
             break;
+        // A scanner that sends nothing but empty blocks would keep the caller here for ever.
+        if (empty + 1 >= kMaxEmptyBlocksInARow) {
+            VSIP_LOG(4, "[ERROR]: VSIPSession::getImageBlock: %u empty blocks in a row", empty + 1);
+            block.clear();
+            result = VSIPRes::PROTOCOL_ERROR;
+            break;
+        }
     }
     if (result != VSIPRes::SUCCESS) {
         VSIP_LOG(0, "[ERROR] VSIPSession::getImageBlock: failed, %ts", VSIPRes::toString(result));

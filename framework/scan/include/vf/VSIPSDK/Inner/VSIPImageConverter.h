@@ -71,15 +71,13 @@ class VSIPJBIGImageConverter : public IVSIPImageConverter {
 public:
     VSIPJBIGImageConverter();
     ~VSIPJBIGImageConverter() override;
-    // The size query decodes the entity, since only the decoded lines tell its height; the
-    // decoding that follows for the same input copies what the query decoded.
+    // The size query reads the header only (width, height and size as announced); the decoding
+    // reports the height the entity really holds, which a NEWLEN may have lowered.
     unsigned apply(const VSIPBufferDescConst* in, const VSIPBufferDesc* out, unsigned* width,
                    unsigned* height) override;
 
 private:
     VSIPJBIGDecoder m_decoder;
-    const uint8_t* m_decodedFrom;  // input the decoder holds the image of, or null
-    uint32_t m_decodedSize;
 };
 
 // The JPEG decoder as the converter owns it.

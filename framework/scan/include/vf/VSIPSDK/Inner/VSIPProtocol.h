@@ -95,6 +95,16 @@ public:
     // --- image transfer
     VSIPRes::E read(VSIPReadResponse& response);
     VSIPRes::E readImage(VSIPReadImgResponse& response);
+    // Where the bytes of a block go: for the bytes from offset on (left of them still to come),
+    // memory for the next piece and its size; null when there is no memory for it.
+    class ImageSink {
+    public:
+        virtual ~ImageSink() {}
+        virtual uint8_t* room(uint32_t offset, uint32_t left, uint32_t& piece) = 0;
+    };
+    // READ IMAGE for size bytes, read in the pieces the sink asks for. After a time-out the
+    // bytes the scanner still sends are dropped, so that the next command is answered in step.
+    VSIPRes::E readImage(uint32_t size, ImageSink& sink);
 
     // --- authentication
     VSIPRes::E exchangePublicKey(const VSIPExchangePublicKeyCommand& command,
@@ -116,6 +126,7 @@ private:
 
     VSIPRes::E store(VSIPRes::E result) { return m_result = result; }
     bool askCallback(uint32_t elapsed, uint32_t timeout);
+    void dropLateBytes(uint32_t owed);
     // Checks 1 to 5 of every answer: start code, status, cancel bit, length.
     VSIPRes::E checkPacket(const VSIPResponse& response) const;
     // The scanner-state loop: asks the callback, exchanges with the BUSY cycle, decodes, repeats.

@@ -112,6 +112,8 @@ private:
     VSIPSessionImpl& operator=(const VSIPSessionImpl&) = delete;
 
     // Reads size announced bytes and drops them.
+    // A strict session skips empty blocks inside a page, but no more than this many in a row.
+    static const uint32_t kMaxEmptyBlocksInARow = 256;
     VSIPRes::E dropImageBytes(uint32_t size);
     // One READ and the block it announces, decoded or converted as asked.
     VSIPRes::E readOneBlock(uint32_t conversion, VSIPImageBlock& block);
