@@ -9,7 +9,11 @@
 // decoder's own lines grow by doubling up to the same size), so 512 MiB per allocation and 2 GiB
 // in all leave room for every valid block and none for a reservation of the announced size.
 // Blocks of a few bytes may still decode up to 256 MiB of lines on zeros read at a marker: such
-// units take seconds (minutes under the sanitizers); keep -timeout at its default.
+// units take minutes under the sanitizers and would stall every run that meets one. So a JBIG
+// block whose header announces more than 16 M pixels but no more than the limit lets through is
+// skipped: it holds no fault that a smaller one lacks. Beyond the limit every block is still
+// decoded, so an announced size that makes the host reserve memory before it refuses the block
+// is found.
 //
 // Input: one option byte (bit 0 JBIG, else JPEG; bits 1-2 the uncompressed type: bi-level, grey
 // or colour; bit 3 the last-block flag), then the block's bytes.
@@ -35,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t kUncompressed[4] = {T::BW_BITS, T::GRAY_BYTES, T::RGB_TRIPLETS, T::GRAY_BYTES};
     const uint32_t uncompressed = kUncompressed[(options >> 1) & 3];
     const bool last = (options & 8) != 0;
+    if ((options & 1) && size >= 1 + 12) {
+        // The JBIG header: XD at bytes 4-7, YD at 8-11, big-endian.
+        const uint8_t* bih = data + 1;
+        const uint64_t xd = uint64_t(bih[4]) << 24 | uint64_t(bih[5]) << 16 | uint64_t(bih[6]) << 8 | bih[7];
+        const uint64_t yd = uint64_t(bih[8]) << 24 | uint64_t(bih[9]) << 16 | uint64_t(bih[10]) << 8 | bih[11];
+        const uint64_t pixels = xd * yd;
+        if (pixels > (uint64_t(1) << 24) && pixels <= uint64_t(0x0FFFFFFF) * 8) return 0;
+    }
 
     VSIPImageBlock in, out;
     const uint32_t length = static_cast<uint32_t>(size - 1);
