@@ -174,15 +174,20 @@ void OnSignal(int) {
 
 struct SleepRun {
     Event started;
+    std::atomic<bool> finished{false};
     uint32_t elapsed = 0;
+    int signalsBefore = 0, signalsAfter = 0;  // handled in the sleeping thread
 };
 
 void SleepBody(void* raw) {
     SleepRun* run = static_cast<SleepRun*>(raw);
     SElapser stopwatch;
     run->started.set();
+    run->signalsBefore = g_signals.load();
     SThread::Sleep(300);
+    run->signalsAfter = g_signals.load();
     run->elapsed = stopwatch.elapsed();
+    run->finished = true;
 }
 
 TEST(SThread, SleepGoesOnAfterASignal) {
@@ -193,18 +198,25 @@ TEST(SThread, SleepGoesOnAfterASignal) {
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     g_signals = 0;
 
-    SleepRun run;
-    SThread thread(true);
-    thread.start(&SleepBody, &run);
-    ASSERT_TRUE(thread.running());
-    ASSERT_TRUE(run.started.wait());
-    SThread::Sleep(50);
-    pthread_kill(static_cast<pthread_t>(thread.threadId()), SIGUSR1);
-    thread.join();
+    // Signals every few milliseconds for as long as the thread runs. A loaded machine may hold
+    // this thread back for the whole pause; then the pause is tried again.
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+        SleepRun run;
+        SThread thread(true);
+        thread.start(&SleepBody, &run);
+        ASSERT_TRUE(thread.running());
+        ASSERT_TRUE(run.started.wait());
+        while (!run.finished) {
+            pthread_kill(static_cast<pthread_t>(thread.threadId()), SIGUSR1);
+            SThread::Sleep(10);
+        }
+        thread.join();
+        interrupted = run.signalsAfter > run.signalsBefore;
+        EXPECT_GE(run.elapsed, 300u);
+    }
     sigaction(SIGUSR1, &previous, nullptr);
-
-    EXPECT_EQ(g_signals.load(), 1);
-    EXPECT_GE(run.elapsed, 300u);
+    EXPECT_TRUE(interrupted) << "no signal reached the sleeping thread";
 }
 
 // 4294968 ms is just over 2^32 microseconds: a 32-bit count would make it a sub-millisecond nap.

@@ -79,6 +79,27 @@ protected:
         }
     }
 
+    size_t keepAlives() const { return scanner.commands(vsip::TIMEOUT_PROTOCOL).size(); }
+
+    // The keep-alive thread logged its failure; it sends nothing after that.
+    bool threadFailed() const {
+        const std::string mark = "[ERROR] VSIPSessionImpl::timeoutProtocolThreadProc:";
+        for (const std::string& line : logged())
+            if (line.compare(0, mark.size(), mark) == 0) return true;
+        return false;
+    }
+
+    // A loaded machine (sanitizers, parallel tests) may delay the keep-alive thread by far more
+    // than its period: wait for what it does, up to ten seconds, instead of a fixed time.
+    template <class Condition>
+    static bool WaitUntil(Condition condition) {
+        for (int waited = 0; waited < 10000; waited += 10) {
+            if (condition()) return true;
+            SThread::Sleep(10);
+        }
+        return condition();
+    }
+
     vftest::TestImage sourceImage(uint32_t components) const {
         const vftest::SimulatedWindow w = scanner.window();
         return vftest::MakeTestImage(w.widthPixels, w.heightPixels, components);
@@ -399,16 +420,13 @@ TEST_F(SessionOverTcp, KeepAliveBetweenPages) {
     ScannedPage page;
     VSIPRes::E result;
     ASSERT_TRUE(scanPage(*session, O::RGB_TRIPLETS, page, result));
-    // A loaded machine (sanitizers, parallel tests) may delay the thread: wait for two periods'
-    // worth of keep-alives for up to five seconds rather than a fixed time.
-    for (int waited = 0; waited < 5000 && scanner.commands(vsip::TIMEOUT_PROTOCOL).size() < 2; waited += 20)
-        SThread::Sleep(20);
-    const size_t sent = scanner.commands(vsip::TIMEOUT_PROTOCOL).size();
-    EXPECT_GE(sent, 2u) << "keep-alives every period after the last block";
+    EXPECT_TRUE(WaitUntil([&] { return keepAlives() >= 2; })) << "keep-alives every period after the last block";
     bool next = true;
     EXPECT_EQ(session->queryNextPage(next), VSIPRes::SUCCESS);
+    // The query joined the thread, and each keep-alive waits for its answer: none can come later.
+    const size_t sent = keepAlives();
     SThread::Sleep(60);
-    EXPECT_LE(scanner.commands(vsip::TIMEOUT_PROTOCOL).size(), sent + 1) << "stopped by the next page query";
+    EXPECT_EQ(keepAlives(), sent) << "stopped by the next page query";
     EXPECT_TRUE(wasLogged("Timeout Routine start: TRUE"));
     EXPECT_EQ(session->close(), VSIPRes::SUCCESS);
 
@@ -444,8 +462,8 @@ TEST_F(SessionOverTcp, KeepAliveEndsOnItsFirstFailure) {
     VSIPRes::E result;
     scanner.addFault(SimulatedFault::DisconnectAt(vsip::TIMEOUT_PROTOCOL));
     ASSERT_TRUE(scanPage(*session, O::RGB_TRIPLETS, page, result));
-    SThread::Sleep(80);
-    EXPECT_EQ(scanner.commands(vsip::TIMEOUT_PROTOCOL).size(), 1u) << "the thread ended on the failure";
+    ASSERT_TRUE(WaitUntil([&] { return threadFailed(); })) << logText();
+    EXPECT_EQ(keepAlives(), 1u) << "the thread ended on the failure";
     session->close();
 }
 

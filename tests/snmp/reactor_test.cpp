@@ -29,18 +29,22 @@ protected:
     std::unique_ptr<VfTestSupport::SnmpLab> lab;
 };
 
+// The slices asked for are long, so that a reactor that waited them out stands far above the
+// bound however loaded the machine is.
+const uint32_t kLongSlice = 20000;
+
 TEST(ReactorBasics, ReturnsAtOnceWhenNothingIsOutstanding) {
     SSNMPReactor reactor;
     SElapser watch;
-    EXPECT_FALSE(reactor.run(1000));
+    EXPECT_FALSE(reactor.run(kLongSlice));
     EXPECT_FALSE(reactor.run(0));
     SSNMPSession idle;
     ASSERT_EQ(SSNMPRes::SUCCESS, idle.open(V1(), Endpoint("127.0.0.1"), SIPAddress(SNet::IPv4), false));
     reactor.addSession(idle);
     reactor.addSession(idle);
     EXPECT_EQ(1u, reactor.getNumSessions());
-    EXPECT_FALSE(reactor.run(1000));
-    EXPECT_LT(watch.elapsed(), 500u);
+    EXPECT_FALSE(reactor.run(kLongSlice));
+    EXPECT_LT(watch.elapsed(), kLongSlice / 2);
     EXPECT_TRUE(reactor.removeSession(idle));
     EXPECT_FALSE(reactor.removeSession(idle));
 }
@@ -104,8 +108,8 @@ TEST_F(ReactorTest, EndsTheSliceOnceTheLastAnswerIsIn) {
         SSNMPReactor reactor;
         reactor.addSession(session);
         SElapser watch;
-        EXPECT_FALSE(reactor.run(3000));
-        EXPECT_LT(watch.elapsed(), 1500u);
+        EXPECT_FALSE(reactor.run(kLongSlice));
+        EXPECT_LT(watch.elapsed(), kLongSlice / 2);
         ASSERT_EQ(1u, recorder.answers.size());
         EXPECT_EQ(SSNMPRes::SUCCESS, recorder.answers[0].result);
 

@@ -426,9 +426,10 @@ TEST_F(LibusbUmockdev, UnpluggedDeviceIsNoLongerFound) {
     start();
     EXPECT_EQ(1u, findAll().size());
     printers.removeAll();
-    // libusb learns of the removal from its hotplug monitor, in its own thread.
+    // libusb learns of the removal from its hotplug monitor, in its own thread, which a loaded
+    // machine may hold back for a while: up to ten seconds.
     std::vector<SUSBDeviceInfo> found;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         found = findAll();
         if (found.empty()) break;
         usleep(10000);
