@@ -4,6 +4,7 @@
 // reserve or fill far more than the decoded-size limit (0x0FFFFFFF bytes) allows is found:
 //
 //   fuzz_scan_decompress -rss_limit_mb=2048 -malloc_limit_mb=512 corpus/scan_decompress
+// (CI takes the per-allocation limit from scan_decompress.options)
 //
 // A valid block needs at most its decoded image, 256 MiB, in one allocation (the block; the JBIG
 // decoder's own lines grow by doubling up to the same size), so 512 MiB per allocation and 2 GiB
