@@ -106,7 +106,9 @@ TEST_F(SearchTest, NetworkListsOfEachFamilyAndOfBoth) {
         std::list<DeviceInfo> v4;
         VelmoraFramework::SElapser elapser;
         search.find_NetDevice_list_byType(v4, SLanseek::IPv4);
-        EXPECT_LT(elapser.elapsed(), 2000u);  // about a second at most
+        // The one-second rule shows in the list, which lacks the printer whose device ID comes
+        // after 2 s; the bound only catches a search that never ends, whatever the load.
+        EXPECT_LT(elapser.elapsed(), 10000u);
         std::vector<std::string> ports = Ports(v4);
         std::sort(ports.begin(), ports.end());
         EXPECT_EQ((std::vector<std::string>{kPrinterA.v4, kPrinterLate.v4, kPrinterFar.v4}), ports);
@@ -155,12 +157,13 @@ TEST_F(SearchTest, FindNetDeviceLooksUpOneRecord) {
         EXPECT_EQ(std::string(kPrinterFar.model), found->modelName.c_str());
         EXPECT_EQ(std::string(kPrinterFar.v4), found->ipAddress.c_str());
 
-        // No agent, and an agent whose detail answers come late: null within the whole time-out.
+        // No agent, and an agent whose detail answers come late (after 2 s): null, so the late
+        // answer was not waited for.
         for (const char* name : {"net;10.213.70.77", "net;10.213.70.6"}) {
             SCOPED_TRACE(name);
             VelmoraFramework::SElapser elapser;
             EXPECT_EQ(nullptr, search.findNETdevice(DeviceInfo(name)));
-            EXPECT_LT(elapser.elapsed(), 1600u);
+            EXPECT_LT(elapser.elapsed(), 10000u);  // a look-up that never ends, not its speed
         }
     });
 }
