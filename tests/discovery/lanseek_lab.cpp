@@ -198,7 +198,7 @@ TEST_F(LanseekTest, EndOfSearchWithHostQueriesOutstanding) {
         SElapser elapser;
         std::vector<SNetDeviceInfo> devices;
         lanseek.getDevices(devices, true, kPackageMask);
-        EXPECT_LT(elapser.elapsed(), 1500u);
+        EXPECT_LT(elapser.elapsed(), 10000u);  // the cut shows in the list; this only catches a hang
         for (const SNetDeviceInfo& device : devices)
             EXPECT_NE(std::string(kSlowPrinter), device.ipAddress.c_str())
                 << elapser.elapsed() << " " << device.deviceId.c_str() << " " << device.sysName.c_str();

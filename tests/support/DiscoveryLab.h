@@ -6,7 +6,7 @@
 //     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe 300 ms late, "Merinta M100"
 //     agent 2  anonymous     10.213.70.4  fe80::4                  device ID without model and maker
 //     agent 3  plain-host    10.213.70.5  fe80::5                  no printer (no hrPrinterStatus)
-//     agent 4  printer-slow  10.213.70.6  fe80::6                  answers its device ID 2 s late
+//     agent 4  printer-slow  10.213.70.6  fe80::6                  answers its device ID 5 s late
 //   link 1 (bridge "vfbr1"): client 10.213.71.1/24, fe80::1
 //     agent 5  printer-far   10.213.71.2  fe80::12                 "MDL:Merinta M200"
 
@@ -66,10 +66,12 @@ inline std::string PrinterConfig(const std::string& deviceId, const std::string&
            "\n";
 }
 
-// The maker's own device-ID object, answered after two seconds.
+// The maker's own device-ID object, answered after five seconds. snmpd waits for the script and
+// then keeps its output for 30 s, answering the same question again at once; five seconds
+// keep every search a test makes on these agents (at most about three) clear of that answer.
 inline std::string SlowDeviceIdScript() {
     return "#!/bin/sh\n"
-           "sleep 2\n"
+           "sleep 5\n"
            "base=.1.3.6.1.4.1.61174.1.2.1.1\n"
            "case \"$1\" in\n"
            "  -g) [ \"$2\" = \"$base.1\" ] && printf '%s\\nstring\\nMFG:Velmora;MDL:Merinta M900;\\n' \"$base.1\" ;;\n"

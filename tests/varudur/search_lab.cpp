@@ -99,7 +99,9 @@ protected:
     std::unique_ptr<VfTestSupport::SnmpLab> lab;
 };
 
-TEST_F(SearchTest, NetworkListsOfEachFamilyAndOfBoth) {
+// Each search below runs on agents of its own: snmpd keeps a pass script's answer for a while,
+// so a second search on the same agents could get the slow printer's device ID at once.
+TEST_F(SearchTest, NetworkListOfIPv4) {
     lab->RunClient([&] {
         PrivateConfig config("");
         const Search search(config.path.c_str());
@@ -107,7 +109,7 @@ TEST_F(SearchTest, NetworkListsOfEachFamilyAndOfBoth) {
         VelmoraFramework::SElapser elapser;
         search.find_NetDevice_list_byType(v4, SLanseek::IPv4);
         // The one-second rule shows in the list, which lacks the printer whose device ID comes
-        // after 2 s; the bound only catches a search that never ends, whatever the load.
+        // after 5 s; the bound only catches a search that never ends, whatever the load.
         EXPECT_LT(elapser.elapsed(), 10000u);
         std::vector<std::string> ports = Ports(v4);
         std::sort(ports.begin(), ports.end());
@@ -117,13 +119,25 @@ TEST_F(SearchTest, NetworkListsOfEachFamilyAndOfBoth) {
             EXPECT_EQ(std::string("Velmora"), device.vendor.c_str());
             EXPECT_EQ(DeviceId(device.model.c_str()), device.device_id.c_str());
         }
+    });
+}
 
+TEST_F(SearchTest, NetworkListOfIPv6) {
+    lab->RunClient([&] {
+        PrivateConfig config("");
+        const Search search(config.path.c_str());
         std::list<DeviceInfo> v6;
         search.find_NetDevice_list_byType(v6, SLanseek::IPv6);
         std::vector<std::string> models6 = Models(v6);
         std::sort(models6.begin(), models6.end());
         EXPECT_EQ((std::vector<std::string>{kPrinterLate.model, kPrinterFar.model, kPrinterA.model}), models6);
+    });
+}
 
+TEST_F(SearchTest, NetworkListOfBothFamilies) {
+    lab->RunClient([&] {
+        PrivateConfig config("");
+        const Search search(config.path.c_str());
         // Both families, appended after what the list held and sorted by model among themselves.
         std::list<DeviceInfo> both;
         both.push_back(DeviceInfo("net;10.0.0.9"));
@@ -157,7 +171,7 @@ TEST_F(SearchTest, FindNetDeviceLooksUpOneRecord) {
         EXPECT_EQ(std::string(kPrinterFar.model), found->modelName.c_str());
         EXPECT_EQ(std::string(kPrinterFar.v4), found->ipAddress.c_str());
 
-        // No agent, and an agent whose detail answers come late (after 2 s): null, so the late
+        // No agent, and an agent whose detail answers come late (after 5 s): null, so the late
         // answer was not waited for.
         for (const char* name : {"net;10.213.70.77", "net;10.213.70.6"}) {
             SCOPED_TRACE(name);
