@@ -33,6 +33,10 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& bie, size_t chunk) {
         const uint8_t* out = decoder.Decode(decoded);
         lines.insert(lines.end(), out, out + decoded);
     }
+    // Lines the decoder holds back until it knows whether a NEWLEN follows come out here.
+    unsigned rest = 0;
+    const uint8_t* out = decoder.Finish(rest);
+    if (out != nullptr) lines.insert(lines.end(), out, out + rest);
     return lines;
 }
 
