@@ -54,8 +54,8 @@ FilterRun run_filter(const vpltest::TempDir& dir, const std::string& ppd, const 
     return r;
 }
 
-std::string write_ppd(const vpltest::TempDir& dir, const vpltest::PpdSpec& spec, const char* name = "model.ppd") {
-    const std::string path = dir.file(name), text = vpltest::ppd_text(spec);
+std::string write_ppd(const vpltest::TempDir& dir, const vpltest::PpdSpec& ppd_model, const char* name = "model.ppd") {
+    const std::string path = dir.file(name), text = vpltest::ppd_text(ppd_model);
     vpltest::write_file(path, text.data(), text.size());
     return path;
 }
@@ -137,14 +137,14 @@ void expect_planes(const vpltest::VplPage& page, const RasterPage& raster, bool 
 
 struct JobCase {
     const char* name;
-    vpltest::PpdSpec spec;
+    vpltest::PpdSpec ppd_model;
     std::string options;
     bool color;
     std::vector<int> compressions;  // the ids the job must use
     int h_scale;                    // output pixels per input pixel
 };
 
-vpltest::PpdSpec spec(unsigned model, bool color, const std::string& extra, const std::string& resolution = "600x600dpi_Draft") {
+vpltest::PpdSpec ppd_model(unsigned model, bool color, const std::string& extra, const std::string& resolution = "600x600dpi_Draft") {
     vpltest::PpdSpec s;
     s.model_number = model;
     s.color = color;
@@ -170,21 +170,21 @@ bool FilterJob::ok = false;
 TEST_F(FilterJob, EveryCompressionRebuildsTheLibrarysPlanes) {
     ASSERT_TRUE(ok) << "Ghostscript could not make the rasters";
     const std::vector<JobCase> cases = {
-        {"grey plain form, mode 14", spec(0, false, ""), "", false, {13, 14, 10}, 1},
-        {"grey plain form, no compression", spec(0, false, ""), "nocompression=yes", false, {10}, 1},
-        {"grey, mode 17 (FBXOR)", spec(0, false, "*DefaultCompression: FBXOR\n"), "", false, {17, 10}, 1},
-        {"grey, 1200x600 output", spec(0, false, "", "600x600dpi_Normal"), "", false, {13, 14, 10}, 2},
-        {"grey JBIG pages, version 3", spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), "", false, {19}, 1},
-        {"grey JBIG bands, version 5", spec(0x20 | 0x10 | 6, false, "*VPLCompression: \"JBIG\"\n"), "", false, {21}, 1},
-        {"colour JBIG pages", spec(0x80 | 4, true, "*VPLCompression: \"JBIG\"\n"), "", true, {19}, 1},
-        {"colour JBIG bands, 2 bits", spec(6, true, "*VPLCompression: \"JBIG\"\n", "600x600dpi_2bit"), "", true, {21}, 1},
+        {"grey plain form, mode 14", ppd_model(0, false, ""), "", false, {13, 14, 10}, 1},
+        {"grey plain form, no compression", ppd_model(0, false, ""), "nocompression=yes", false, {10}, 1},
+        {"grey, mode 17 (FBXOR)", ppd_model(0, false, "*DefaultCompression: FBXOR\n"), "", false, {17, 10}, 1},
+        {"grey, 1200x600 output", ppd_model(0, false, "", "600x600dpi_Normal"), "", false, {13, 14, 10}, 2},
+        {"grey JBIG pages, version 3", ppd_model(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), "", false, {19}, 1},
+        {"grey JBIG bands, version 5", ppd_model(0x20 | 0x10 | 6, false, "*VPLCompression: \"JBIG\"\n"), "", false, {21}, 1},
+        {"colour JBIG pages", ppd_model(0x80 | 4, true, "*VPLCompression: \"JBIG\"\n"), "", true, {19}, 1},
+        {"colour JBIG bands, 2 bits", ppd_model(6, true, "*VPLCompression: \"JBIG\"\n", "600x600dpi_2bit"), "", true, {21}, 1},
     };
     for (JobCase c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.spec.default_resolution == "600x600dpi_2bit") c.spec.resolutions.push_back({"600x600dpi_2bit", 600, 600});
+        if (c.ppd_model.default_resolution == "600x600dpi_2bit") c.ppd_model.resolutions.push_back({"600x600dpi_2bit", 600, 600});
         vpltest::TempDir dir;
         const std::string raster = s_dir->file(c.color ? "color.ras" : "grey.ras");
-        const FilterRun r = run_filter(dir, write_ppd(dir, c.spec), raster, c.options);
+        const FilterRun r = run_filter(dir, write_ppd(dir, c.ppd_model), raster, c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("PAGE: 1 1"), std::string::npos);
         vpltest::VplJob job;
@@ -198,7 +198,7 @@ TEST_F(FilterJob, EveryCompressionRebuildsTheLibrarysPlanes) {
         const auto pages = raster_pages(raster);
         ASSERT_EQ(pages.size(), 1u);
         expect_planes(page, pages[0], !c.color, page.width_bytes * 8 / static_cast<uint32_t>(page.bpp) / static_cast<uint32_t>(c.h_scale));
-        if ((c.spec.model_number & 0x10) != 0) {
+        if ((c.ppd_model.model_number & 0x10) != 0) {
             EXPECT_TRUE(page.coverage);
         }
     }
@@ -207,7 +207,7 @@ TEST_F(FilterJob, EveryCompressionRebuildsTheLibrarysPlanes) {
 TEST_F(FilterJob, ProtocolVersion3) {
     ASSERT_TRUE(ok);
     vpltest::TempDir dir;
-    const std::string ppd = write_ppd(dir, spec(0x80 | 4, false, "*velVCMS: \"3\"\n*VPLCompression: \"JBIG\"\n"));
+    const std::string ppd = write_ppd(dir, ppd_model(0x80 | 4, false, "*velVCMS: \"3\"\n*VPLCompression: \"JBIG\"\n"));
     const FilterRun r = run_filter(dir, ppd, s_dir->file("grey.ras"), "");
     ASSERT_EQ(r.status, 0) << r.err;
     vpltest::VplJob job;
@@ -240,7 +240,7 @@ TEST_F(FilterJob, StandInFaultsFailTheJob) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vpltest::TempDir dir;
-        const std::string ppd = write_ppd(dir, spec(c.extra.empty() ? 0 : 0x84, false, c.extra));
+        const std::string ppd = write_ppd(dir, ppd_model(c.extra.empty() ? 0 : 0x84, false, c.extra));
         const FilterRun r = run_filter(dir, ppd, s_dir->file("grey.ras"), "", c.env, c.lib_dir);
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
@@ -253,7 +253,7 @@ TEST_F(FilterJob, FewerLinesAndBlankBandsKeepTheJbigPage) {
     for (const char* fault : {"fewer", "blank"}) {
         SCOPED_TRACE(fault);
         vpltest::TempDir dir;
-        const std::string ppd = write_ppd(dir, spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"));
+        const std::string ppd = write_ppd(dir, ppd_model(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"));
         const FilterRun r = run_filter(dir, ppd, s_dir->file("grey.ras"), "", std::string("VCMSSC_FAULT=") + fault);
         ASSERT_EQ(r.status, 0) << r.err;
         vpltest::VplJob job;
@@ -273,15 +273,15 @@ TEST_F(FilterJob, SetUpFailures) {
     EXPECT_EQ(vpltest::run(std::string("'" FILTER_PATH "' 1 2 3 4 2> '") + err + "'"), 1);
     EXPECT_NE(slurp(err).find("ERROR: Wrong number of arguments"), std::string::npos);
     // An unexpected VPLCompression value on a printer that needs JBIG.
-    FilterRun r = run_filter(dir, write_ppd(dir, spec(0x20 | 4, false, "")), s_dir->file("grey.ras"), "");
+    FilterRun r = run_filter(dir, write_ppd(dir, ppd_model(0x20 | 4, false, "")), s_dir->file("grey.ras"), "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR: Unexpected 'VPLCompression' attribute value"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     // Missing input file, input that is no raster.
-    r = run_filter(dir, write_ppd(dir, spec(0, false, "")), dir.file("none.ras"), "");
+    r = run_filter(dir, write_ppd(dir, ppd_model(0, false, "")), dir.file("none.ras"), "");
     EXPECT_EQ(r.status, 5);
     vpltest::write_file(dir.file("text.txt"), "hello", 5);
-    r = run_filter(dir, write_ppd(dir, spec(0, false, "")), dir.file("text.txt"), "");
+    r = run_filter(dir, write_ppd(dir, ppd_model(0, false, "")), dir.file("text.txt"), "");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("WARNING: Nothing to print"), std::string::npos);
     EXPECT_TRUE(r.out.empty());
@@ -293,7 +293,7 @@ TEST_F(FilterJob, SetUpFailures) {
     ASSERT_TRUE(vpltest::read_vpl_job(r.out, true, job, &why)) << why;
     EXPECT_EQ(job.pages.size(), 1u);
     // A page narrower than its margins.
-    r = run_filter(dir, write_ppd(dir, spec(0x80, false,
+    r = run_filter(dir, write_ppd(dir, ppd_model(0x80, false,
                        "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"\n"
                        "*ParamCustomPageSize Width: 1 points 1 1000\n*ParamCustomPageSize Height: 2 points 1 1000\n"
                        "*ParamCustomPageSize WidthOffset: 3 points 0 0\n*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
@@ -380,24 +380,24 @@ TEST_F(FilterJob, WriteFailuresAndCancelEndTheJob) {
     struct Case {
         const char* name;
         Way way;
-        vpltest::PpdSpec spec;
+        vpltest::PpdSpec ppd_model;
         int status;
         const char* message;
     } cases[] = {
-        {"closed pipe", closed_pipe, spec(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
-        {"file-size limit", file_size_limit, spec(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
-        {"file-size limit, JBIG", file_size_limit, spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 1,
+        {"closed pipe", closed_pipe, ppd_model(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
+        {"file-size limit", file_size_limit, ppd_model(0, false, ""), 1, "ERROR: 'fwrite()' failure"},
+        {"file-size limit, JBIG", file_size_limit, ppd_model(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 1,
          "ERROR: 'fwrite()' failure"},
-        {"SIGTERM inside a page", sigterm, spec(0, false, ""), 0, "INFO: Job canceled"},
-        {"SIGTERM inside a JBIG page", sigterm, spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 0,
+        {"SIGTERM inside a page", sigterm, ppd_model(0, false, ""), 0, "INFO: Job canceled"},
+        {"SIGTERM inside a JBIG page", sigterm, ppd_model(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"), 0,
          "INFO: Job canceled"},
-        {"SIGTERM inside a JBIG band page", sigterm, spec(0x20 | 0x10 | 6, false, "*VPLCompression: \"JBIG\"\n"), 0,
+        {"SIGTERM inside a JBIG band page", sigterm, ppd_model(0x20 | 0x10 | 6, false, "*VPLCompression: \"JBIG\"\n"), 0,
          "INFO: Job canceled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vpltest::TempDir dir;
-        const std::string ppd = write_ppd(dir, c.spec), out = dir.file("job.vpl");
+        const std::string ppd = write_ppd(dir, c.ppd_model), out = dir.file("job.vpl");
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(out_fd, 0);
         int status = -1;
@@ -453,7 +453,7 @@ TEST_F(FilterJob, WriteFailuresAndCancelEndTheJob) {
 TEST_F(FilterJob, UnreadableInputIsNoEmptyJob) {
     ASSERT_TRUE(ok);
     vpltest::TempDir dir;
-    const std::string ppd = write_ppd(dir, spec(0, false, ""));
+    const std::string ppd = write_ppd(dir, ppd_model(0, false, ""));
     const std::string err = dir.file("err"), out = dir.file("out");
     const std::string filter = "PPD='" + ppd + "' LD_LIBRARY_PATH='" STANDIN_DIR "' '" FILTER_PATH "' 1 u t 1 ''";
     struct Case {
@@ -481,7 +481,7 @@ TEST_F(FilterJob, ValuesBeyondTheirFields) {
     ASSERT_TRUE(ok);
     vpltest::TempDir dir;
     // A device resolution beyond any printer's is refused before it is multiplied.
-    vpltest::PpdSpec huge = spec(0, false, "", "600x600dpi_Normal");
+    vpltest::PpdSpec huge = ppd_model(0, false, "", "600x600dpi_Normal");
     huge.resolutions = {{"600x600dpi_Normal", 600, 600}};
     std::string text = vpltest::ppd_text(huge);
     const std::string from = "/HWResolution[600 600]";
@@ -547,23 +547,23 @@ TEST(CupsFilter, PrintsTestPagesThroughTheChain) {
     struct Case {
         const char* name;
         std::string document;
-        vpltest::PpdSpec spec;
+        vpltest::PpdSpec ppd_model;
         std::string options;
         bool color;
         size_t pages;
         int copies;
     } cases[] = {
-        {"PDF test page, grey, A4", "/usr/share/cups/data/default-testpage.pdf", spec(0, false, ""), "", false, 1, 1},
-        {"PostScript text, Letter, 2 copies", vpltest::data_dir() + "/text.ps", spec(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"),
+        {"PDF test page, grey, A4", "/usr/share/cups/data/default-testpage.pdf", ppd_model(0, false, ""), "", false, 1, 1},
+        {"PostScript text, Letter, 2 copies", vpltest::data_dir() + "/text.ps", ppd_model(0x80 | 0x20 | 4, false, "*VPLCompression: \"JBIG\"\n"),
          "-o PageSize=Letter -n 2", false, 1, 2},
-        {"colour photo and text, duplex", vpltest::data_dir() + "/photo.ps", spec(6, true, "*VPLCompression: \"JBIG\"\n"),
+        {"colour photo and text, duplex", vpltest::data_dir() + "/photo.ps", ppd_model(6, true, "*VPLCompression: \"JBIG\"\n"),
          "-o Duplex=DuplexNoTumble", true, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vpltest::TempDir dir;
         chmod(dir.path().c_str(), 0755);
-        const std::string ppd = write_ppd(dir, c.spec);
+        const std::string ppd = write_ppd(dir, c.ppd_model);
         const FilterRun r = cups.print(ppd, c.document, c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         vpltest::VplJob job;

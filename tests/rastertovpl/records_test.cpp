@@ -45,9 +45,9 @@ private:
 // A PPD written for one test, opened and marked with its defaults and the given options.
 class Ppd {
 public:
-    explicit Ppd(const vpltest::PpdSpec& spec, const char* options = "") {
+    explicit Ppd(const vpltest::PpdSpec& ppd_model, const char* options = "") {
         m_path = m_dir.file("test.ppd");
-        const std::string text = vpltest::ppd_text(spec);
+        const std::string text = vpltest::ppd_text(ppd_model);
         vpltest::write_file(m_path, text.data(), text.size());
         m_ppd = ppdOpenFile(m_path.c_str());
         if (m_ppd == nullptr) return;
@@ -170,9 +170,9 @@ std::string today() {
 }
 
 TEST(Records, PjlHeaderFromThePpd) {
-    vpltest::PpdSpec spec;
-    spec.default_resolution = "600x600dpi_Normal";
-    spec.extra =
+    vpltest::PpdSpec ppd_model;
+    ppd_model.default_resolution = "600x600dpi_Normal";
+    ppd_model.extra =
         "*JCLBegin: \"<1B>%-12345X@PJL JOB<0A>\"\n"
         "*JCLOpenUI *JCLPasscode/Passcode: PickOne\n*OrderDependency: 10 JCLSetup *JCLPasscode\n"
         "*DefaultJCLPasscode: None\n*JCLPasscode None/None: \"\"\n"
@@ -187,7 +187,7 @@ TEST(Records, PjlHeaderFromThePpd) {
         "*velPJLDuplex None: \"NOT PJL\"\n"
         "*vel600x600dpi_NormalCommand: \"@PJL SET RESOLUTION=600<0D0A>@PJL SET BITSPERPIXEL=1<0D0A>\"\n";
     // The passcode comes from the job: a quote or a line break must not end the PJL value.
-    Ppd ppd(spec);
+    Ppd ppd(ppd_model);
     ASSERT_NE(ppd.get(), nullptr);
     ppd.mark("JCLPasscode", "Custom.12\"34\r\n@PJL_X");
     Capture cap;
@@ -224,11 +224,11 @@ TEST(Records, ResolutionsAndHalftone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice.name);
-        vpltest::PpdSpec spec;
-        spec.option = c.option;
-        spec.resolutions = {c.choice};
-        spec.default_resolution = c.choice.name;
-        Ppd ppd(spec);
+        vpltest::PpdSpec ppd_model;
+        ppd_model.option = c.option;
+        ppd_model.resolutions = {c.choice};
+        ppd_model.default_resolution = c.choice.name;
+        Ppd ppd(ppd_model);
         ASSERT_NE(ppd.get(), nullptr);
         job_context job;
         job_context_init(&job);
@@ -248,9 +248,9 @@ TEST(Records, ResolutionsAndHalftone) {
         }
     }
     // No Quality or Resolution option: 600 dpi, scale 1, the id untouched.
-    vpltest::PpdSpec spec;
-    spec.option = "OtherThing";
-    Ppd ppd(spec);
+    vpltest::PpdSpec ppd_model;
+    ppd_model.option = "OtherThing";
+    Ppd ppd(ppd_model);
     job_context job;
     job_context_init(&job);
     job.ppd = ppd.get();
@@ -313,9 +313,9 @@ TEST(JobContext, RawScanOfThePpd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
-        vpltest::PpdSpec spec;
-        spec.extra = c.extra;
-        Ppd ppd(spec);
+        vpltest::PpdSpec ppd_model;
+        ppd_model.extra = c.extra;
+        Ppd ppd(ppd_model);
         fbxor = 7;
         linux_gdi_band = 4960;
         if (c.fbxor == 0 && strstr(c.extra, "Adaptive") == nullptr) fbxor = 0;
@@ -344,9 +344,9 @@ TEST(JobContext, SkipTokenAndPpdFromTheEnvironment) {
     EXPECT_EQ(ppd_file_open(), nullptr);
     setenv("PPD", "/nonexistent.ppd", 1);
     EXPECT_EQ(ppd_file_open(), nullptr);
-    vpltest::PpdSpec spec;
-    spec.extra = "*DefaultCompression: FBXOR\n";
-    Ppd ppd(spec);
+    vpltest::PpdSpec ppd_model;
+    ppd_model.extra = "*DefaultCompression: FBXOR\n";
+    Ppd ppd(ppd_model);
     setenv("PPD", ppd.path().c_str(), 1);
     fbxor = 0;
     ppd_file_t* opened = ppd_file_open();
