@@ -92,30 +92,52 @@ TEST(CupsFilterChain, PDFAndPostScriptBookletsArrangedOnceTheSameWay) {
                   .status,
               0);
     using Sheets = std::vector<std::vector<std::string>>;
+    // One booklet of 7 pages: the eighth is blank.
+    const Sheets oneBooklet = {{"PAGE01"}, {"PAGE02", "PAGE07"}, {"PAGE06", "PAGE03"}, {"PAGE04", "PAGE05"}};
     struct Case {
-        const char* booklet;
+        const char* option;
         Sheets sides;  // in the order the printer prints them
         size_t booklets;
+        bool pdfFilterLaysOut;  // CUPS's PDF filter takes the value as on
     } cases[] = {
-        // One booklet of 7 pages: the eighth is blank.
-        {"On", {{"PAGE01"}, {"PAGE02", "PAGE07"}, {"PAGE06", "PAGE03"}, {"PAGE04", "PAGE05"}}, 1},
+        {"Booklet=On", oneBooklet, 1, true},
+        // CUPS's PDF filter's own spellings of on, which are no choices of the PPD.
+        {"booklet=true", oneBooklet, 1, true},
+        {"booklet=yes", oneBooklet, 1, true},
+        {"Booklet=TRUE", oneBooklet, 1, true},
         // CUPS's PDF filter refuses "Batch" and leaves the job to ours: booklets of one sheet.
-        {"Batch", {{"PAGE04", "PAGE01"}, {"PAGE02", "PAGE03"}, {"PAGE05"}, {"PAGE06", "PAGE07"}}, 2},
+        {"Booklet=Batch",
+         {{"PAGE04", "PAGE01"}, {"PAGE02", "PAGE03"}, {"PAGE05"}, {"PAGE06", "PAGE07"}},
+         2,
+         false},
+    };
+    struct Document {
+        const char* file;
+        const char* type;       // "" to let CUPS tell the type from the file
+        bool throughPDFFilter;  // CUPS's rules send it through its PDF filter
+    } documents[] = {
+        {"doc.ps", "", false},
+        {"doc.pdf", "", true},
+        // The printer's PDF, which goes to pdftops without passing the PDF filter.
+        {"doc.pdf", "application/vnd.cups-pdf", false},
     };
     for (const auto& c : cases) {
-        for (const char* document : {"doc.ps", "doc.pdf"}) {
-            const pstest::RunResult r = pstest::Run(
-                dir, {"cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd", "-e", "-m",
-                      "printer/test", "-o", std::string("Booklet=") + c.booklet, dir / document});
-            ASSERT_EQ(r.status, 0) << c.booklet << " " << document << ": " << r.err;
-            EXPECT_EQ(Sides(dir, r.out), c.sides) << c.booklet << " " << document;
+        for (const auto& d : documents) {
+            std::vector<std::string> argv = {
+                "cupsfilter", "-c", dir / "cups-files.conf", "-p", dir / "test.ppd",
+                "-e",         "-m", "printer/test",          "-o", c.option};
+            if (*d.type != '\0') argv.insert(argv.end(), {"-i", d.type});
+            argv.push_back(dir / d.file);
+            const std::string what = std::string(c.option) + " " + d.file + " " + d.type;
+            const pstest::RunResult r = pstest::Run(dir, argv);
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(Sides(dir, r.out), c.sides) << what;
             // Booklets turn on the short edge, whoever laid out the sheets.
-            EXPECT_NE(r.out.find("%%BeginFeature: *Duplex DuplexTumble\n"), std::string::npos);
-            EXPECT_EQ(r.out.find("DuplexNoTumble"), std::string::npos);
-            const bool laidOutByCups = std::string(c.booklet) == "On" && std::string(document) == "doc.pdf";
-            EXPECT_EQ(pstest::Count(r.out, "@PJL SET BOOKLET=ON\r\n"), laidOutByCups ? 0u : 1u) << document;
-            EXPECT_EQ(pstest::Count(r.out, "{VelSetBookletMaker "), laidOutByCups ? 0u : c.booklets)
-                << c.booklet << " " << document;
+            EXPECT_NE(r.out.find("%%BeginFeature: *Duplex DuplexTumble\n"), std::string::npos) << what;
+            EXPECT_EQ(r.out.find("DuplexNoTumble"), std::string::npos) << what;
+            const bool laidOutByCups = c.pdfFilterLaysOut && d.throughPDFFilter;
+            EXPECT_EQ(pstest::Count(r.out, "@PJL SET BOOKLET=ON\r\n"), laidOutByCups ? 0u : 1u) << what;
+            EXPECT_EQ(pstest::Count(r.out, "{VelSetBookletMaker "), laidOutByCups ? 0u : c.booklets) << what;
         }
     }
 }

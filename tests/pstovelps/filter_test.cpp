@@ -206,8 +206,8 @@ TEST_F(FilterTest, BatchBooklets) {
 }
 
 TEST_F(FilterTest, BookletsThatCupsPDFFilterLaidOut) {
-    // CUPS's PDF filter lays out the sheets itself for a "booklet" of yes, on or true; CONTENT_TYPE
-    // tells whether the job came through it.
+    // CUPS's PDF filter lays out the sheets itself for a "booklet" of yes, on or true; CUPS's rules
+    // for the document's type (CONTENT_TYPE) tell whether the job came through it.
     const std::string job = pstest::DscJob(6);
     struct Case {
         std::string options;
@@ -217,7 +217,9 @@ TEST_F(FilterTest, BookletsThatCupsPDFFilterLaidOut) {
         {"Booklet=On", "application/pdf", true},
         {"booklet=on", "text/plain", true},
         {"Booklet=On", "image/pwg-raster", true},
-        {"Booklet=On", "application/vnd.cups-pdf", true},
+        {"Booklet=On", "image/urf", true},
+        // The printer's PDF goes to pdftops without passing the PDF filter.
+        {"Booklet=On", "application/vnd.cups-pdf", false},
         {"Booklet=On", "application/postscript", false},
         {"Booklet=On", "application/vnd.cups-postscript", false},
         {"Booklet=On", "image/png", false},

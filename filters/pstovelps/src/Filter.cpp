@@ -18,6 +18,7 @@
 
 #include "Trace.h"
 #include "vf/pstovelps/Booklet.h"
+#include "vf/pstovelps/ConversionRules.h"
 #include "vf/pstovelps/JobPJL.h"
 #include "vf/pstovelps/Keys.h"
 #include "vf/pstovelps/PassThrough.h"
@@ -60,23 +61,35 @@ void SetUpSignals() {
 
 // CUPS's PDF filter (pdftopdf, cups-filters) lays out a two-up booklet itself when the job's
 // "booklet" option, whatever its case, is yes, on or true; it refuses any other value and leaves
-// the job alone. Every document CUPS turns into PDF goes through it; PostScript goes to pstops
-// directly, and imagetopdf makes the printer's PDF of an image without it. CONTENT_TYPE is the
-// document's own type, set by CUPS for every filter of the job.
-bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
+// the job alone.
+bool PDFFilterBookletOn(int numOptions, cups_option_t* options) {
     const char* booklet = cupsGetOption("booklet", numOptions, options);
-    if (booklet == nullptr || (strcasecmp(booklet, "yes") != 0 && strcasecmp(booklet, "on") != 0 &&
-                               strcasecmp(booklet, "true") != 0))
-        return false;
+    return booklet != nullptr && (strcasecmp(booklet, "yes") == 0 || strcasecmp(booklet, "on") == 0 ||
+                                  strcasecmp(booklet, "true") == 0);
+}
+
+// Whether the job's sheets are laid out already: CUPS's conversion rules sent the document through
+// the PDF filter on its way to us. CONTENT_TYPE is the document's own type and FINAL_CONTENT_TYPE
+// the one our filter takes, both set by CUPS for every filter of the job.
+bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
+    if (!PDFFilterBookletOn(numOptions, options)) return false;
     const char* type = getenv("CONTENT_TYPE");
     if (type == nullptr || *type == '\0') return false;
-    static const char* const kPostScript[] = {"application/postscript", "application/vnd.cups-postscript",
-                                              "application/vnd.adobe-reader-postscript"};
-    for (const char* postscript : kPostScript) {
-        if (strcasecmp(type, postscript) == 0) return false;
+    const char* final = getenv("FINAL_CONTENT_TYPE");
+    if (final == nullptr || *final == '\0') final = "application/vnd.cups-postscript";
+    ConversionRules rules;
+    rules.Load(CupsFoldersFromEnvironment());
+    std::string chain;
+    bool arranged = false;
+    for (const std::string& filter : rules.Chain(type, final)) {
+        const size_t slash = filter.rfind('/');
+        arranged = arranged || filter.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                                              "pdftopdf") == 0;
+        chain += " " + filter;
     }
-    const bool image = strncasecmp(type, "image/", 6) == 0;
-    return !image || strcasecmp(type, "image/pwg-raster") == 0 || strcasecmp(type, "image/urf") == 0;
+    Trace(kSource, __LINE__, "main", "CUPS's filters from %s to %s:%s\n", type, final,
+          chain.empty() ? " none" : chain.c_str());
+    return arranged;
 }
 
 // Pages per booklet of "Batch" without a BookletSet, and the largest one taken.
@@ -106,7 +119,7 @@ struct Run {
 };
 
 // The booklet decision: -1 for none, else the pages per booklet (0: the whole job).
-int BookletPages(ppd_file_t* ppd) {
+int BookletPages(ppd_file_t* ppd, int numOptions, cups_option_t* options) {
     if (ppd == nullptr) return -1;
     const char* keyword = "Booklet";
     const ppd_choice_t* choice = ppdFindMarkedChoice(ppd, keyword);
@@ -116,6 +129,9 @@ int BookletPages(ppd_file_t* ppd) {
     }
     if (choice == nullptr) return -1;
     Trace(kSource, __LINE__, "main", "ppdFindMarkedChoice(%s)='%s'\n", keyword, choice->choice);
+    // The PDF filter's spellings of on are no choices of the PPD, but a PDF of the job gets its
+    // booklet from them: the job's PostScript gets the same booklet here.
+    if (PDFFilterBookletOn(numOptions, options)) return 0;
     // PPD choice keywords are matched without regard to case, as libcups marks them.
     if (strcasecmp(choice->choice, "On") == 0) return 0;
     if (strcasecmp(choice->choice, "Batch") != 0) return -1;
@@ -278,7 +294,7 @@ int RunPstovelps(int argc, char* argv[], const char* keyFile) {
     if (pjl != 0) return 1;
 
     int status;
-    const int pagesPerBooklet = BookletPages(run.ppd);
+    const int pagesPerBooklet = BookletPages(run.ppd, run.numOptions, run.options);
     if (pagesPerBooklet < 0) {
         g_outputStarted = 1;
         status = PassThroughStatus(PassThroughJob(run.input, run.block, run.blockLength, stdout));
