@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +261,142 @@ TEST_F(FilterEndTest, TheBookletPassEndsWithTheFilter) {
             EXPECT_NE(messages.find("DEBUG: pstovelps: job canceled\n"), std::string::npos) << c.what;
         }
     }
+}
+
+// The filter's run as the first process of a pid namespace of its own, traced: the moment the
+// filter has reaped its booklet pass (a wait call has returned and the pass is gone), the pass's
+// id goes to an unrelated process and the filter gets SIGTERM. Returns 0 when that process
+// outlived the cancel, 1 when the filter signalled it, 2 when the test could not be set up, 3
+// when no reap was seen; says what happened in the log.
+int CancelAtTheReap(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
+                    int out, int err, FILE* log) {
+    std::vector<char*> args, envs;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env) envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+    const pid_t filter = fork();
+    if (filter == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(120);
+        execve(args[0], args.data(), envs.data());
+        _exit(121);
+    }
+    int status = 0;
+    if (filter < 0 || waitpid(filter, &status, 0) != filter || !WIFSTOPPED(status)) {
+        fprintf(log, "the filter did not start under the tracer\n");
+        return 2;
+    }
+    ptrace(PTRACE_SETOPTIONS, filter, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    std::vector<pid_t> children;
+    pid_t innocent = -1;
+    long number = -1;
+    int signal = 0;
+    while (true) {
+        if (ptrace(PTRACE_SYSCALL, filter, nullptr, signal) != 0) break;
+        signal = 0;
+        if (waitpid(filter, &status, __WALL) != filter || !WIFSTOPPED(status)) break;
+        if (status >> 16 != 0) continue;  // an event stop
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            if (innocent > 0 && WSTOPSIG(status) == SIGTERM) {
+                // The cancel reaches the filter now: let it run its course untraced.
+                ptrace(PTRACE_DETACH, filter, nullptr, SIGTERM);
+                break;
+            }
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, filter, sizeof info, &info) <= 0) {
+            fprintf(log, "no system call information\n");
+            return 2;
+        }
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            number = static_cast<long>(info.entry.nr);
+            continue;
+        }
+        if (info.op != PTRACE_SYSCALL_INFO_EXIT) continue;
+        if ((number == SYS_clone || number == SYS_clone3 || number == SYS_fork || number == SYS_vfork) &&
+            info.exit.rval > 0)
+            children.push_back(static_cast<pid_t>(info.exit.rval));
+        if ((number != SYS_wait4 && number != SYS_waitid) || innocent > 0) continue;
+        for (const pid_t child : children) {
+            if (kill(child, 0) == 0 || errno != ESRCH) continue;
+            // Reaped: its id is free, and the next process of the namespace takes it.
+            FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w");
+            if (last == nullptr || fprintf(last, "%d", child - 1) < 0 || fclose(last) != 0) {
+                fprintf(log, "cannot choose the next process id: %s\n", strerror(errno));
+                return 2;
+            }
+            innocent = fork();
+            if (innocent == 0) {
+                pause();
+                _exit(0);
+            }
+            if (innocent != child) {
+                fprintf(log, "the reaped id %d went to %d instead\n", child, innocent);
+                return 2;
+            }
+            kill(filter, SIGTERM);
+            break;
+        }
+    }
+    while (waitpid(filter, &status, __WALL) == filter && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    }
+    if (innocent <= 0) {
+        fprintf(log, "the filter never reaped its booklet pass\n");
+        return 3;
+    }
+    const bool killed = waitpid(innocent, &status, WNOHANG) == innocent;
+    if (killed) {
+        fprintf(log, "the process that took id %d got signal %d\n", innocent,
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    } else {
+        kill(innocent, SIGKILL);
+        waitpid(innocent, &status, 0);
+    }
+    return killed ? 1 : 0;
+}
+
+TEST_F(FilterEndTest, CancelAfterTheReapSignalsNoReusedId) {
+    // The cancel comes right after the filter has reaped its booklet pass, while the pass's id
+    // already belongs to another process.
+    if (geteuid() != 0) GTEST_SKIP() << "choosing process ids needs root";
+    pstest::WriteFile(dir / "small", pstest::DscJob(3));
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    // LeakSanitizer cannot work inside a traced process.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const auto& e : Env()) env.push_back(e);
+    const std::vector<std::string> argv = {PSTOVELPS_TEST_FILTER, "7", "alice", "report", "1", "Booklet=On"};
+    const int in = open((dir / "small").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE* log = fopen((dir / "log").c_str(), "we");
+    ASSERT_TRUE(in >= 0 && out >= 0 && err >= 0 && log != nullptr);
+    setvbuf(log, nullptr, _IONBF, 0);
+    const pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID) != 0) _exit(77);
+        const pid_t first = fork();
+        if (first == 0) _exit(CancelAtTheReap(argv, env, in, out, err, log));
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    }
+    close(in);
+    close(out);
+    close(err);
+    fclose(log);
+    ASSERT_GT(outer, 0);
+    const int result = Wait(outer);
+    if (result == 77) GTEST_SKIP() << "no pid namespace can be made here";
+    EXPECT_EQ(result, 0) << pstest::ReadFile(dir / "log") << pstest::ReadFile(dir / "err");
+    EXPECT_NE(pstest::ReadFile(dir / "err").find("DEBUG: pstovelps: job canceled\n"), std::string::npos);
 }
 
 }  // namespace

@@ -218,12 +218,22 @@ int RunBooklet(Run& run, int pagesPerBooklet) {
     }
     g_bookletPass = child;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    // The pass is awaited without being reaped: until it is reaped its id is its own, so a cancel
+    // may still signal it. Once reaped the id may belong to anyone, so SIGTERM waits while the pass
+    // is reaped and forgotten.
+    siginfo_t ended;
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_BLOCK, &term, nullptr);
     int status = 0;
     pid_t waited;
     do {
         waited = waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    const int waitError = errno;
     g_bookletPass = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = waitError;
     if (waited < 0) {
         fprintf(stderr, "ERROR: Unable to wait for the booklet pass: %s\n", strerror(errno));
         fclose(temp);
