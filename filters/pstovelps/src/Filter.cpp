@@ -75,19 +75,19 @@ bool ArrangedByPDFFilter(int numOptions, cups_option_t* options) {
     if (!PDFFilterBookletOn(numOptions, options)) return false;
     const char* type = getenv("CONTENT_TYPE");
     if (type == nullptr || *type == '\0') return false;
-    const char* final = getenv("FINAL_CONTENT_TYPE");
-    if (final == nullptr || *final == '\0') final = "application/vnd.cups-postscript";
+    const char* target = getenv("FINAL_CONTENT_TYPE");
+    if (target == nullptr || *target == '\0') target = "application/vnd.cups-postscript";
     ConversionRules rules;
     rules.Load(CupsFoldersFromEnvironment());
     std::string chain;
     bool arranged = false;
-    for (const std::string& filter : rules.Chain(type, final)) {
+    for (const std::string& filter : rules.Chain(type, target)) {
         const size_t slash = filter.rfind('/');
         arranged = arranged || filter.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
                                               "pdftopdf") == 0;
         chain += " " + filter;
     }
-    Trace(kSource, __LINE__, "main", "CUPS's filters from %s to %s:%s\n", type, final,
+    Trace(kSource, __LINE__, "main", "CUPS's filters from %s to %s:%s\n", type, target,
           chain.empty() ? " none" : chain.c_str());
     return arranged;
 }
