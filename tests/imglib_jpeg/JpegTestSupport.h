@@ -282,8 +282,8 @@ inline Bytes RescanBlock(int scans, int width, int height, bool grey) {
     }
     segment(0xC0, sof);
     Bytes dht;
-    for (uint8_t table : {0x00, 0x10}) {
-        dht.push_back(table);
+    for (int table : {0x00, 0x10}) {
+        dht.push_back(uint8_t(table));
         dht.push_back(2);
         dht.insert(dht.end(), 15, 0);
         dht.insert(dht.end(), {0, 0});
