@@ -25,14 +25,16 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path, "rbe");
     if (f == nullptr) return false;
     uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
     return !bytes.empty();
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_imglib_block_cost jpeg|jbig FILE\n"
-                         "       bench_imglib_block_cost rescan SCANS WIDTH HEIGHT grey|420 [OUT]\n");
+    std::fprintf(stderr,
+                 "usage: bench_imglib_block_cost jpeg|jbig FILE\n"
+                 "       bench_imglib_block_cost rescan SCANS WIDTH HEIGHT grey|420 [OUT]\n");
     return 2;
 }
 

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> caller =
             DecodeWhole(bie, length, growthStep, memory.data(), uint32_t(announced));
         Check(own == caller);
-        Check(std::all_of(memory.begin() + long(announced), memory.end(), [](uint8_t b) { return b == 0xA5; }));
+        Check(std::all_of(memory.begin() + long(announced), memory.end(),
+                          [](uint8_t b) { return b == 0xA5; }));
     }
     return 0;
 }

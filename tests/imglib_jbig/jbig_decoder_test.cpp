@@ -522,7 +522,8 @@ TEST(JbigGuards, AbortOrUnknownMarkerInsideAStripeEndsTheImage) {
         while (bie[middle - 1] == 0xFF) ++middle;
         for (uint8_t code : {0x04, 0x09, 0x01, 0xFF}) {
             const Bytes cut = JbigTest::Insert(bie, middle, {0xFF, code});
-            for (const std::vector<size_t>& chunks : {std::vector<size_t>{cut.size()}, std::vector<size_t>{5}}) {
+            const std::vector<size_t> whole = {cut.size()}, small = {5};
+            for (const std::vector<size_t>& chunks : {whole, small}) {
                 const Bytes lines = JbigTest::DecodeInChunks(cut, chunks);
                 const size_t bytesPerLine = Busy().BytesPerLine();
                 EXPECT_GT(lines.size(), 0u);

@@ -227,7 +227,8 @@ public:
                 }
                 if (m_restartInterval != 0 && ++count == m_restartInterval) {
                     // A reader on an EOI marker stays there: nothing after it is scan data.
-                    const bool atEoi = position + 1 < m_scanDataSize && scan[position] == 0xFF && scan[position + 1] == 0xD9;
+                    const bool atEoi =
+                        position + 1 < m_scanDataSize && scan[position] == 0xFF && scan[position + 1] == 0xD9;
                     if (!atEoi) ++position;
                     bit = 7;
                     CheckRST(scan, position);
@@ -274,7 +275,8 @@ inline Bytes RescanBlock(int scans, int width, int height, bool grey) {
     Bytes dqt(65, 1);
     dqt[0] = 0;
     segment(0xDB, dqt);
-    Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
+    Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width),
+                 uint8_t(components)};
     if (grey) {
         sof.insert(sof.end(), {1, 0x11, 0});
     } else {

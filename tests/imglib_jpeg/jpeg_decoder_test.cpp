@@ -578,7 +578,8 @@ TEST(JpegDecoder, RescanBlockDecodesAsItsFirstScanAlone) {
         bool grey;
     } frames[] = {{100, 37, true}, {256, 64, true}, {64, 40, false}, {200, 72, false}};
     for (const auto& f : frames) {
-        SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + (f.grey ? " grey" : " 4:2:0"));
+        SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) +
+                     (f.grey ? " grey" : " 4:2:0"));
         const Bytes single = JpegTest::RescanBlock(1, f.width, f.height, f.grey);
         const Bytes block = JpegTest::RescanBlock(100, f.width, f.height, f.grey);
         Bytes expected, out;

@@ -126,7 +126,8 @@ JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, co
 // The arithmetic decoder.
 
 JBIG_INLINE SArithRegisters CJBIG::LoadRegisters() {
-    return SArithRegisters{m_C, m_A, m_CT, m_pInput + m_inputPos, m_pInput + m_inputSize, m_states, false, false};
+    return SArithRegisters{m_C, m_A, m_CT, m_pInput + m_inputPos, m_pInput + m_inputSize, m_states,
+                           false, false};
 }
 
 JBIG_INLINE void CJBIG::StoreRegisters(const SArithRegisters& r) {
@@ -363,10 +364,10 @@ bool CJBIG::Load(const uint8_t* data, unsigned size) {
         if (yd == kUnknownHeight && (options & kOptionVLENGTH) == 0) return false;
         if (bytesPerLine * announced > kMaxImageBytes) return false;
         const uint64_t startLines = std::max<uint64_t>(1, kStartBytes / bytesPerLine);
-        // The caller's memory is there already: it is taken whole.
-        const uint64_t lines =
-            m_callerLines ? std::min<uint64_t>(announced, m_linesCapacity / bytesPerLine)
-                          : std::min<uint64_t>(announced, std::max<uint64_t>(startLines, m_imageCapacity / bytesPerLine));
+        // The caller's memory is there already: as much of it as the image needs is taken.
+        const uint64_t own = std::max<uint64_t>(startLines, m_imageCapacity / bytesPerLine);
+        const uint64_t room = m_callerLines ? m_linesCapacity / bytesPerLine : own;
+        const uint64_t lines = std::min<uint64_t>(announced, room);
         if (bytesPerLine > m_lineCapacity) {
             // The line being decoded, then a white line that stands for the lines above the image.
             uint8_t* line = static_cast<uint8_t*>(std::calloc(2, bytesPerLine));
