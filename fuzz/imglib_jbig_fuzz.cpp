@@ -1,7 +1,8 @@
 // JBIG blocks as scanners send them, cut into chunks where the fuzzer likes.
 // Input: growth step byte, count of chunk sizes, that many chunk size bytes, then the BIE.
 // Checks beyond the sanitizers: only whole lines are reported and never more than the header
-// announces. The buffer holds only the lines decoded, whatever the header announces.
+// announces. The buffer holds only the lines decoded, whatever the header announces. Decoded into
+// memory of the announced size, the block gives the same lines and writes nothing past that size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,22 @@ uint32_t ReadBE32(const uint8_t* p) {
 
 void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+// The lines of the block loaded whole, into the decoder's own buffer or into the given memory.
+std::vector<uint8_t> DecodeWhole(const uint8_t* bie, size_t length, unsigned growthStep, uint8_t* memory,
+                                 uint32_t capacity) {
+    ImgLib::CJBIG decoder(growthStep);
+    decoder.Init(memory, capacity);
+    std::vector<uint8_t> lines;
+    if (!decoder.Load(bie, unsigned(length))) return lines;
+    unsigned size = 0;
+    const uint8_t* first = decoder.Decode(size);
+    if (memory != nullptr && size > 0) Check(first == memory);
+    unsigned rest = 0;
+    const uint8_t* tail = decoder.Finish(rest);
+    if (tail != nullptr) lines.assign(tail - size, tail + rest);
+    return lines;
 }
 
 }  // namespace
@@ -84,6 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned i = 0; i < rest; ++i) sink = sink ^ lines[i];
         total += rest;
         Check(total <= announced);
+    }
+
+    // The whole block decoded into memory of the announced size, as the scan session decodes it,
+    // gives the lines of the decoder's own buffer and writes nothing past them.
+    if (length > 20 && announced != 0xFFFFFFFF) {
+        const std::vector<uint8_t> own = DecodeWhole(bie, length, growthStep, nullptr, 0);
+        std::vector<uint8_t> memory(size_t(announced) + 64, 0xA5);
+        const std::vector<uint8_t> caller =
+            DecodeWhole(bie, length, growthStep, memory.data(), uint32_t(announced));
+        Check(own == caller);
+        Check(std::all_of(memory.begin() + long(announced), memory.end(),
+                          [](uint8_t b) { return b == 0xA5; }));
     }
     return 0;
 }

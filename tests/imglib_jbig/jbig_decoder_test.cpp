@@ -503,6 +503,76 @@ TEST(JbigGuards, UnknownMarkerAfterAStripeEndsTheImage) {
     });
 }
 
+// ABORT or a marker no encoder writes, inside a stripe's data: the image ends there, as jbigkit
+// refuses it. The lines before it are the image's; none are made up by decoding zeros for the
+// rest of the stripe. First the reported block: 65536 x 32767, one stripe, no typical prediction,
+// an unknown marker right after the header (decoding its 256 MiB from zeros took 14 s).
+TEST(JbigGuards, AbortOrUnknownMarkerInsideAStripeEndsTheImage) {
+    const Bytes reported = Concat({Header(65536, 32767, 32767, 8, 0), {0xFF, 0x09}});
+    ASSERT_EQ(reported.size(), 22u);
+    ExpectEnds([reported] { return JbigTest::DecodeWhole(reported).empty(); });
+    ExpectEnds([reported] { return JbigTest::DecodeInChunks(reported, {21, 1}).empty(); });
+
+    EncodeOptions options;
+    options.l0 = Busy().height;
+    for (int tpbon : {0, kTPBON}) {
+        options.options = tpbon;
+        const Bytes bie = JbigTest::Encode85(Busy(), options);
+        size_t middle = (20 + JbigTest::FindMarker(bie, 0x02)) / 2;
+        while (bie[middle - 1] == 0xFF) ++middle;
+        for (uint8_t code : {0x04, 0x09, 0x01, 0xFF}) {
+            const Bytes cut = JbigTest::Insert(bie, middle, {0xFF, code});
+            const std::vector<size_t> whole = {cut.size()}, small = {5};
+            for (const std::vector<size_t>& chunks : {whole, small}) {
+                const Bytes lines = JbigTest::DecodeInChunks(cut, chunks);
+                const size_t bytesPerLine = Busy().BytesPerLine();
+                EXPECT_GT(lines.size(), 0u);
+                EXPECT_LT(lines.size(), Busy().rows.size()) << "code " << int(code) << ", TPBON " << tpbon;
+                EXPECT_TRUE(lines == FirstLines(Busy(), uint32_t(lines.size() / bytesPerLine)));
+            }
+        }
+    }
+}
+
+// The lines can go straight into the caller's memory: the same lines, and the lines above the
+// image read as white whatever that memory held before.
+TEST(JbigDecoder, DecodesIntoTheCallersMemory) {
+    const Bitmap& bitmap = Busy();
+    const size_t full = bitmap.rows.size();
+    ImgLib::CJBIG decoder(3600);
+    for (int mix : {kTPBON, 0, kLRLTWO, kLRLTWO | kTPBON}) {
+        EncodeOptions options;
+        options.options = mix;
+        options.l0 = 7;
+        const Bytes bie = JbigTest::Encode85(bitmap, options);
+        Bytes memory(full + 16, 0xA5);
+        decoder.Init(memory.data(), uint32_t(full));
+        ASSERT_TRUE(decoder.Load(bie.data(), unsigned(bie.size())));
+        unsigned size = 0;
+        const uint8_t* lines = decoder.Decode(size);
+        EXPECT_EQ(lines, memory.data());
+        EXPECT_TRUE(Bytes(memory.begin(), memory.begin() + long(full)) == bitmap.rows) << mix;
+        EXPECT_EQ(size, full);
+        EXPECT_TRUE(Bytes(memory.begin() + long(full), memory.end()) == Bytes(16, 0xA5));
+    }
+    // Memory for fewer lines than the header's: the image ends where it does.
+    const Bytes bie = JbigTest::Encode85(bitmap, EncodeOptions());
+    Bytes memory(full, 0xA5);
+    const uint32_t room = 40 * bitmap.BytesPerLine() + 3;
+    decoder.Init(memory.data(), room);
+    ASSERT_TRUE(decoder.Load(bie.data(), unsigned(bie.size())));
+    unsigned size = 0;
+    decoder.Decode(size);
+    EXPECT_EQ(size, 40 * bitmap.BytesPerLine());
+    EXPECT_TRUE(Bytes(memory.begin(), memory.begin() + long(size)) == FirstLines(bitmap, 40));
+    EXPECT_TRUE(Bytes(memory.begin() + long(room), memory.end()) == Bytes(full - room, 0xA5));
+    // Back to its own buffer.
+    decoder.Init();
+    ASSERT_TRUE(decoder.Load(bie.data(), unsigned(bie.size())));
+    const uint8_t* lines = decoder.Decode(size);
+    EXPECT_TRUE(Bytes(lines, lines + size) == bitmap.rows);
+}
+
 // The first stripe of `bitmap` (l0 lines), then the given bytes, then the rest of the stream.
 Bytes AfterFirstStripe(const Bitmap& bitmap, const Bytes& bytes) {
     EncodeOptions options;

@@ -226,7 +226,10 @@ public:
                     }
                 }
                 if (m_restartInterval != 0 && ++count == m_restartInterval) {
-                    ++position;
+                    // A reader on an EOI marker stays there: nothing after it is scan data.
+                    const bool atEoi =
+                        position + 1 < m_scanDataSize && scan[position] == 0xFF && scan[position + 1] == 0xD9;
+                    if (!atEoi) ++position;
                     bit = 7;
                     CheckRST(scan, position);
                     predictors[0] = predictors[1] = predictors[2] = 0;
@@ -248,6 +251,55 @@ public:
 // inside the data: the stream fails, however it got there. The fast routines stop early in such
 // a case, so consumed counts compare after this.
 inline int Outcome(int consumed, int scanSize) { return consumed < 0 || consumed >= scanSize - 1 ? -1 : consumed; }
+
+// A block whose every scan decodes the whole frame from the zeros read at EOI markers: a restart
+// interval ends at each EOI, and a reader that stepped over them would end each scan one byte
+// after its last EOI, where the next scan header follows. Huffman tables of two 1-bit codes (DC
+// category 0, end of block) make any bits decode. Each scan costs 10 + 2n bytes for n intervals.
+inline Bytes RescanBlock(int scans, int width, int height, bool grey) {
+    const int components = grey ? 1 : 3, mcu = grey ? 8 : 16;
+    const uint32_t total = uint32_t((width + mcu - 1) / mcu) * uint32_t((height + mcu - 1) / mcu);
+    // An interval that leaves a last one of a few MCUs, all of whose bits one 0xD9 byte holds.
+    uint32_t interval = 65535;
+    for (; interval > 1; --interval) {
+        const uint32_t rest = total % interval;
+        if (grey ? (rest >= 1 && rest <= 4) : rest == 1) break;
+    }
+    const uint32_t eois = total / interval;
+    Bytes b = {0xFF, 0xD8};
+    auto segment = [&b](uint8_t marker, const Bytes& body) {
+        const size_t length = body.size() + 2;
+        b.insert(b.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
+        b.insert(b.end(), body.begin(), body.end());
+    };
+    Bytes dqt(65, 1);
+    dqt[0] = 0;
+    segment(0xDB, dqt);
+    Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width),
+                 uint8_t(components)};
+    if (grey) {
+        sof.insert(sof.end(), {1, 0x11, 0});
+    } else {
+        sof.insert(sof.end(), {1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
+    }
+    segment(0xC0, sof);
+    Bytes dht;
+    for (int table : {0x00, 0x10}) {
+        dht.push_back(uint8_t(table));
+        dht.push_back(2);
+        dht.insert(dht.end(), 15, 0);
+        dht.insert(dht.end(), {0, 0});
+    }
+    segment(0xC4, dht);
+    segment(0xDD, {uint8_t(interval >> 8), uint8_t(interval)});
+    Bytes scan = {0xFF, 0xDA, 0x00, uint8_t(6 + 2 * components), uint8_t(components)};
+    for (int c = 0; c < components; ++c) scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
+    scan.insert(scan.end(), {0, 63, 0});
+    for (uint32_t i = 0; i < eois; ++i) scan.insert(scan.end(), {0xFF, 0xD9});
+    for (int i = 0; i < scans; ++i) b.insert(b.end(), scan.begin(), scan.end());
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
 
 // Small hand-made streams with tables of the builder's own: DC magnitude category t coded as t in
 // 6 bits (0-31; codes starting with 1 are unused), AC symbol RS as a 0 and then RS in 8 bits

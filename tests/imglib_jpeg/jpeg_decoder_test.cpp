@@ -525,3 +525,73 @@ TEST(JpegDecoder, StuffedBytesAndMarkersInTheScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- One decoding of the frame, whatever the block holds -----------------------------------------
+
+TEST(JpegDecoder, RestartIntervalNeverStepsPastEndOfImage) {
+    // Four grey MCUs with a restart after each; the data ends in EOI after the first, and bytes
+    // follow it. The reader stays on the EOI: the other MCUs decode from zeros (DC 0 after each
+    // restart, EOB), and the scan ends there. A reader stepping over the marker would read 0xD9,
+    // whose first bit starts no code of these tables.
+    for (const Bytes& after : {Bytes{}, Bytes{0x12, 0x34}, Bytes{0xFF, 0xD0, 0x00}}) {
+        JpegBuilder b(1, 32, 8);
+        b.restartInterval = 1;
+        b.DcValue(80);
+        b.Eob();
+        b.Restart(0);
+        b.Raw({0xFF, 0xD9});
+        b.Raw(after);
+        Bytes out;
+        EXPECT_EQ(DecodeAndCompare(b.Build(), out), 256);
+        Bytes expected(256, 128);
+        for (int y = 0; y < 8; ++y) std::memset(&expected[size_t(y) * 32], 138, 8);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(JpegDecoder, SecondScanOfTheFrameIsRefused) {
+    // Every scan this decoder takes holds all components: a second one could only decode them
+    // again. A scan after EOI is not looked at.
+    for (int layout : {1, 2, 3}) {
+        const Bytes one = FlatStream(layout, 16, 16, layout == 2 ? 6 : (layout == 1 ? 4 : 12), 40);
+        const size_t sos = Segment(one, 0xDA);
+        ASSERT_GT(Decode(one), 0) << layout;
+        Bytes scanBytes(one.begin() + long(sos), one.end() - 2);  // SOS and its data, without EOI
+        Bytes twice(one.begin(), one.end() - 2);
+        twice.insert(twice.end(), scanBytes.begin(), scanBytes.end());
+        twice.insert(twice.end(), {0xFF, 0xD9});
+        EXPECT_EQ(Decode(twice), 0) << "layout " << layout;
+        Bytes afterEoi = one;
+        afterEoi.insert(afterEoi.end(), scanBytes.begin(), scanBytes.end());
+        EXPECT_EQ(Decode(afterEoi), Decode(one)) << "layout " << layout;
+    }
+}
+
+TEST(JpegDecoder, RescanBlockDecodesAsItsFirstScanAlone) {
+    // The reported block: each scan is restart intervals that end at EOI markers. Its first scan
+    // starts on an EOI, so it decodes from zeros and ends there, consuming nothing; the block
+    // decodes to the same lines as the same frame with one scan.
+    const struct {
+        int width, height;
+        bool grey;
+    } frames[] = {{100, 37, true}, {256, 64, true}, {64, 40, false}, {200, 72, false}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) +
+                     (f.grey ? " grey" : " 4:2:0"));
+        const Bytes single = JpegTest::RescanBlock(1, f.width, f.height, f.grey);
+        const Bytes block = JpegTest::RescanBlock(100, f.width, f.height, f.grey);
+        Bytes expected, out;
+        ASSERT_GT(DecodeAndCompare(single, expected), 0);
+        EXPECT_EQ(DecodeAndCompare(block, out), int(expected.size()));
+        EXPECT_TRUE(out == expected);
+        JpegTest::ReferenceDecoder decoder;
+        const Bytes input(block);
+        ASSERT_GT(DecodeWith(decoder, input, out), 0);
+        const size_t scan = JpegTest::ScanOffset(input);
+        EXPECT_EQ(decoder.DecompressBaseline(input.data() + scan, int(input.size() - scan), out.data()), 0);
+    }
+}
+
+}  // namespace

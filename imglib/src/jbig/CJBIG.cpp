@@ -29,6 +29,7 @@ struct SArithRegisters {
     const uint8_t* end;
     uint32_t* states;
     bool escapeCut;  // the input ended right after an 0xFF, which must wait for the next chunk
+    bool ended;      // the data ended at ABORT or at a marker this decoder does not know
 };
 
 }  // namespace jbig
@@ -64,6 +65,12 @@ constexpr uint16_t kTypicalContext3Line = 0x0E5;
 constexpr int kAdaptiveNone = 0;
 constexpr int kAdaptiveRegister = 1;
 constexpr int kAdaptiveMemory = 2;
+
+// The markers in front of which the arithmetic decoder reads zeros: the end of a stripe and the
+// floating marker segments.
+constexpr bool MarkerEndsStripeData(uint8_t code) {
+    return code == kSDNORM || code == kSDRST || code == kNEWLEN || code == kATMOVE || code == kCOMMENT;
+}
 
 uint32_t ReadBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -119,7 +126,8 @@ JBIG_INLINE uint32_t WhiteRun(jbig::SArithRegisters& r, const uint8_t* above, co
 // The arithmetic decoder.
 
 JBIG_INLINE SArithRegisters CJBIG::LoadRegisters() {
-    return SArithRegisters{m_C, m_A, m_CT, m_pInput + m_inputPos, m_pInput + m_inputSize, m_states, false};
+    return SArithRegisters{m_C, m_A, m_CT, m_pInput + m_inputPos, m_pInput + m_inputSize, m_states,
+                           false, false};
 }
 
 JBIG_INLINE void CJBIG::StoreRegisters(const SArithRegisters& r) {
@@ -131,6 +139,7 @@ JBIG_INLINE void CJBIG::StoreRegisters(const SArithRegisters& r) {
         m_kept[0] = kEscape;
         m_keptCount = 1;
     }
+    if (r.ended) m_ended = true;
 }
 
 JBIG_INLINE bool CJBIG::ByteIn(SArithRegisters& r) {
@@ -147,8 +156,14 @@ JBIG_INLINE bool CJBIG::ByteIn(SArithRegisters& r) {
     } else if (r.pos[1] == kStuff) {
         r.C += 0xFF00;
         r.pos += 2;
+    } else if (JBIG_UNLIKELY(!MarkerEndsStripeData(r.pos[1]))) {
+        // ABORT, or a marker no encoder writes: nothing of the image follows, and no lines are made
+        // up from zeros (jbigkit refuses such an entity).
+        r.ended = true;
+        return false;
     }
-    // At a marker the stripe's data has ended: feed zeros and stay in front of it.
+    // At a marker the stripe's data has ended: feed zeros and stay in front of it. An encoder may
+    // leave out the zero bytes at the end of a stripe's data.
     r.CT = 8;
     return true;
 }
@@ -242,6 +257,9 @@ CJBIG::CJBIG(unsigned growthStep)
       m_pImage(nullptr),
       m_imagePos(0),
       m_imageCapacity(0),
+      m_pLines(nullptr),
+      m_linesCapacity(0),
+      m_callerLines(false),
       m_pLine(nullptr),
       m_lineCapacity(0),
       m_growthStep(growthStep > 0 ? growthStep : 1),
@@ -258,7 +276,11 @@ CJBIG::~CJBIG() {
 
 void CJBIG::Init() {
     // Keep the promise that the image buffer past the write position holds zeros.
-    if (m_imagePos > 0) std::memset(m_pImage, 0, m_imagePos);
+    if (!m_callerLines && m_imagePos > 0) std::memset(m_pImage, 0, m_imagePos);
+    m_pLines = m_pImage;
+    m_linesCapacity = m_imageCapacity;
+    m_callerLines = false;
+    m_ended = false;
     std::memset(m_header, 0, sizeof(m_header));
     m_XD = m_YD = m_L0 = 0;
     m_MX = m_options = 0;
@@ -286,9 +308,23 @@ void CJBIG::Init() {
     m_resetContexts = true;
 }
 
+void CJBIG::Init(uint8_t* lines, uint32_t capacity) {
+    Init();
+    if (lines == nullptr) return;
+    m_pLines = lines;
+    m_linesCapacity = capacity;
+    m_callerLines = true;
+}
+
 bool CJBIG::GrowImage(uint64_t lines, bool keepContents) {
     const uint64_t bytes = lines * m_bytesPerLine;
     if (lines == 0 || bytes > kMaxImageBytes) return false;
+    if (m_callerLines) {
+        // The caller's memory holds what it holds: an image that needs more lines ends here.
+        if (bytes > m_linesCapacity) return false;
+        m_linesAllocated = static_cast<uint32_t>(lines);
+        return true;
+    }
     if (bytes > m_imageCapacity) {
         uint8_t* grown;
         if (keepContents) {
@@ -304,6 +340,8 @@ bool CJBIG::GrowImage(uint64_t lines, bool keepContents) {
         m_pImage = grown;
         m_imageCapacity = static_cast<uint32_t>(bytes);
     }
+    m_pLines = m_pImage;
+    m_linesCapacity = m_imageCapacity;
     m_linesAllocated = static_cast<uint32_t>(lines);
     return true;
 }
@@ -326,10 +364,13 @@ bool CJBIG::Load(const uint8_t* data, unsigned size) {
         if (yd == kUnknownHeight && (options & kOptionVLENGTH) == 0) return false;
         if (bytesPerLine * announced > kMaxImageBytes) return false;
         const uint64_t startLines = std::max<uint64_t>(1, kStartBytes / bytesPerLine);
-        const uint64_t lines =
-            std::min<uint64_t>(announced, std::max<uint64_t>(startLines, m_imageCapacity / bytesPerLine));
+        // The caller's memory is there already: as much of it as the image needs is taken.
+        const uint64_t own = std::max<uint64_t>(startLines, m_imageCapacity / bytesPerLine);
+        const uint64_t room = m_callerLines ? m_linesCapacity / bytesPerLine : own;
+        const uint64_t lines = std::min<uint64_t>(announced, room);
         if (bytesPerLine > m_lineCapacity) {
-            uint8_t* line = static_cast<uint8_t*>(std::malloc(bytesPerLine));
+            // The line being decoded, then a white line that stands for the lines above the image.
+            uint8_t* line = static_cast<uint8_t*>(std::calloc(2, bytesPerLine));
             if (line == nullptr) return false;
             std::free(m_pLine);
             m_pLine = line;
@@ -406,7 +447,7 @@ uint8_t* CJBIG::Decode(unsigned& size) {
     size = 0;
     if (m_firstChunk) return nullptr;
     const uint32_t start = m_reportedPos;
-    while (m_linesDone < m_YD) {
+    while (!m_ended && m_linesDone < m_YD) {
         if (!ProcessMarkerSegments() || m_linesDone >= m_YD) break;
         // At stripe data: the stripes before this one can no longer be cut short by a NEWLEN.
         if (m_linesDone >= m_linesInStripe && m_linesDone - m_linesInStripe > m_linesReleased)
@@ -430,7 +471,7 @@ uint8_t* CJBIG::Decode(unsigned& size) {
     const uint32_t end = m_linesReleased * m_bytesPerLine;
     size = end - start;
     m_reportedPos = end;
-    return m_pImage + start;
+    return m_pLines + start;
 }
 
 uint8_t* CJBIG::Finish(unsigned& size) {
@@ -439,7 +480,7 @@ uint8_t* CJBIG::Finish(unsigned& size) {
     m_lastChunk = true;
     // Only bytes kept for the next chunk can give more lines; a decoding that ended for another
     // reason (ABORT, data ran out) stays ended.
-    if (m_keptCount == 0) return m_pImage + m_reportedPos;
+    if (m_keptCount == 0) return m_pLines + m_reportedPos;
     // The input buffer holds at least the kept store (Load sizes it so).
     std::memcpy(m_pInput, m_kept, m_keptCount);
     m_inputSize = m_keptCount;
@@ -449,7 +490,7 @@ uint8_t* CJBIG::Finish(unsigned& size) {
 }
 
 void CJBIG::DropLinesFrom(uint32_t position) {
-    std::memset(m_pImage + position, 0, m_imagePos - position);
+    std::memset(m_pLines + position, 0, m_imagePos - position);
     m_imagePos = position;
     m_linesDone = position / m_bytesPerLine;
 }
@@ -509,6 +550,8 @@ bool CJBIG::ProcessMarkerSegments() {
                 continue;
             case kABORT:
                 m_inputPos = pos + 2;
+                // Inside a stripe's data nothing of the image follows, whatever chunk comes next.
+                if (!StripeComplete()) m_ended = true;
                 return false;
             case kNEWLEN: {
                 const uint32_t height = ReadBE32(in + pos + 2);
@@ -542,9 +585,10 @@ bool CJBIG::ProcessMarkerSegments() {
                 return false;
             }
             default:
-                // Inside a stripe an unknown marker reads as zeros like any other. After a complete
-                // stripe nothing known can follow it: the image ends here.
-                return !StripeComplete();
+                // No encoder writes it, inside a stripe or after one: the image ends here, and no
+                // lines are made up from zeros (jbigkit refuses such an entity).
+                m_ended = true;
+                return false;
         }
     }
 }
@@ -605,7 +649,7 @@ bool CJBIG::DecodeBy3LineTemplate() {
 }
 
 void CJBIG::FinishLine(const uint8_t* line) {
-    uint8_t* const slot = m_pImage + m_imagePos;
+    uint8_t* const slot = m_pLines + m_imagePos;
     if (line != slot) std::memcpy(slot, line, m_bytesPerLine);
     m_imagePos += m_bytesPerLine;
     ++m_linesDone;
@@ -624,10 +668,9 @@ bool CJBIG::DecodeLines() {
                 if (m_linesDone >= m_YD) return true;
             }
             if (m_linesInStripe == m_yAT) m_txInUse = m_txAnnounced;
-            // The slot of the line to come is still all zero: it stands for lines above the image.
-            uint8_t* const slot = m_pImage + m_imagePos;
+            uint8_t* const slot = m_pLines + m_imagePos;
             const uint32_t reference = ReferenceLines();
-            const uint8_t* const above = reference >= 1 ? slot - bytesPerLine : slot;
+            const uint8_t* const above = reference >= 1 ? slot - bytesPerLine : WhiteLine();
             if (m_options & kOptionTPBON) {
                 SArithRegisters r = LoadRegisters();
                 const int bit = ArithDecode(r, kTwoLine ? kTypicalContext2Line : kTypicalContext3Line);
@@ -639,7 +682,7 @@ bool CJBIG::DecodeLines() {
                     continue;
                 }
             }
-            const uint8_t* const twoAbove = reference >= 2 ? slot - 2 * bytesPerLine : slot;
+            const uint8_t* const twoAbove = reference >= 2 ? slot - 2 * bytesPerLine : WhiteLine();
             m_inLine = true;
             m_pixelsDone = 0;
             m_lineBits = 0;
@@ -667,10 +710,10 @@ bool CJBIG::DecodeLinePixels() {
     const uint32_t bytesPerLine = m_bytesPerLine;
     const uint32_t width = m_XD;
     uint8_t* const line = m_pLine;
-    const uint8_t* const slot = m_pImage + m_imagePos;
+    const uint8_t* const slot = m_pLines + m_imagePos;
     const uint32_t reference = ReferenceLines();
-    const uint8_t* const above = reference >= 1 ? slot - bytesPerLine : slot;
-    const uint8_t* const twoAbove = reference >= 2 ? slot - 2 * bytesPerLine : slot;
+    const uint8_t* const above = reference >= 1 ? slot - bytesPerLine : WhiteLine();
+    const uint8_t* const twoAbove = reference >= 2 ? slot - 2 * bytesPerLine : WhiteLine();
     const unsigned tx = kAdaptive != kAdaptiveNone ? static_cast<unsigned>(m_txInUse) : 0;
     constexpr uint32_t kAdaptiveBit = kTwoLine ? 0x010 : 0x004;
 

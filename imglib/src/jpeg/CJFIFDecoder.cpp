@@ -168,6 +168,10 @@ int CJFIFDecoder::DecodeJFIF(const uint8_t* data, int size, uint8_t* output) {
                     ParseDRIMarker(segment, int(length));
                     break;
                 case kSOS: {
+                    // Every scan this decoder takes holds all the frame's components, so a scan
+                    // after a decoded one could only decode them again: a baseline frame has one
+                    // scan per component. The stream is refused, as other baseline decoders do.
+                    if (scanDecoded) return 0;
                     const int accepted = ParseSOSMarker(segment, int(length));
                     if (accepted < 0) return 0;
                     scanAccepted = accepted == 1;

@@ -54,6 +54,11 @@ inline int32_t Extend(uint32_t value, int bits) {
     return value < (1u << (bits - 1)) ? int32_t(value) - (1 << bits) + 1 : int32_t(value);
 }
 
+// Whether the byte at position starts an EOI marker.
+inline bool AtEndOfImage(const uint8_t* data, uint32_t size, uint32_t position) {
+    return uint64_t(position) + 1 < size && data[position] == 0xFF && data[position + 1] == 0xD9;
+}
+
 // Steps over a restart marker at a restart or at the end of the scan: first over a stuffed 0x00
 // that a plain step landed on, then over 0xFF 0xD0-0xD7. Nothing within two bytes of the end.
 inline void SkipRestartMarker(const uint8_t* data, uint32_t size, uint32_t& position) {

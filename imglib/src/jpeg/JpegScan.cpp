@@ -166,10 +166,13 @@ bool Position(const BitStream& s, uint32_t& position, bool& fresh) {
 }
 
 // After the last MCU of a restart interval: on to the next byte, over the marker, predictors reset.
+// A reader that stands on an EOI marker stays there: the data has ended, and the bytes after the
+// marker belong to no scan.
 bool Restart(BitStream& s) {
     uint32_t position;
     bool fresh;
     if (!Position(s, position, fresh)) return false;
+    if (Jpeg::AtEndOfImage(s.data, s.size, position)) return true;
     ++position;
     Jpeg::SkipRestartMarker(s.data, s.size, position);
     Start(s, position);

@@ -33,6 +33,11 @@ public:
 
     // Forgets the image and all decoding state; keeps the buffers for the next image.
     void Init();
+    // The same, and the next image is decoded into the caller's memory (capacity bytes at lines)
+    // instead of the decoder's own buffer, so that it is held once: Decode returns pointers into
+    // it. An image whose lines do not fit ends where the memory does. The bytes past the decoded
+    // lines are left as they were.
+    void Init(uint8_t* lines, uint32_t capacity);
     // Takes the next chunk of the BIE; the first one starts with the 20-byte header. False for a
     // missing chunk, a header this decoder cannot take, an image too large, or no memory.
     bool Load(const uint8_t* data, unsigned size);
@@ -42,8 +47,11 @@ public:
     bool GetImageInfo(tagIMAGEINFO& info) const;
     // Decodes as far as the loaded data allows. Returns the lines this call decoded (inside the
     // decoder's own buffer, which a later call may move) and their byte count in size. A stream
-    // that ends early yields fewer bytes than the header announces; the buffer past the decoded
-    // lines holds zeros.
+    // that ends early yields fewer bytes than the header announces; the decoder's own buffer past
+    // the decoded lines holds zeros. The data ends where the input does, or at ABORT or a marker
+    // this decoder does not know; no line is made up for what did not arrive. In front of the
+    // markers that may end a stripe's data (SDNORM, SDRST) the stripe's remaining lines decode from
+    // zero bytes, which an encoder may leave out.
     uint8_t* Decode(unsigned& size);
     // Tells the decoder that no chunk follows and decodes what the last one left: with a variable
     // height (VLENGTH) the last lines of a chunk may wait for the next chunk to show whether a
@@ -82,6 +90,8 @@ private:
     void Keep(const uint8_t* from, uint32_t count);
     bool GrowImage(uint64_t lines, bool keepContents);
     void FinishLine(const uint8_t* line);
+    // The lines above the image, or above a stripe after SDRST: all white.
+    const uint8_t* WhiteLine() const { return m_pLine + m_lineCapacity; }
     void DropLinesFrom(uint32_t position);
 
     // The bi-level image header; XD, YD and L0 are kept in host order in their own fields.
@@ -98,21 +108,27 @@ private:
     uint32_t m_inputCapacity;
     uint32_t m_inputPos;
 
-    // Decoded lines. Everything from the write position on is zero.
+    // Decoded lines in the decoder's own buffer. Everything from the write position on is zero.
     uint8_t* m_pImage;
     uint32_t m_imagePos;
     uint32_t m_reportedPos;     // end of the lines Decode has handed out
     uint32_t m_linesReleased;   // lines no NEWLEN can take back any more
     uint32_t m_imageCapacity;
+    // Where the lines of this image go: the decoder's own buffer, or the caller's memory.
+    uint8_t* m_pLines;
+    uint32_t m_linesCapacity;
+    bool m_callerLines;
     uint32_t m_bytesPerLine;
     uint32_t m_linesAllocated;
 
-    // The line being decoded; it enters the image buffer only once complete.
+    // The line being decoded; it enters the image buffer only once complete. A white line of the
+    // same capacity follows it.
     uint8_t* m_pLine;
     uint32_t m_lineCapacity;
 
     bool m_firstChunk;
     bool m_lastChunk;  // Finish was called: no more chunks come
+    bool m_ended;      // ABORT inside stripe data or an unknown marker: no more lines come
     uint32_t m_growthStep;
 
     uint32_t m_yAT;

@@ -43,6 +43,9 @@ public:
     uint32_t EstimatesDecodedSize(const uint8_t* data, int size);
 
     // Marker walk and decoding of the data after the start-of-image marker: the decoded size, or 0.
+    // The frame is decoded at most once: its one scan holds every component, and a scan after it
+    // makes the stream fail. The EOI marker ends the image; a scan whose data reaches it reads
+    // zeros there, restart intervals included, and ends at it.
     int DecodeJFIF(const uint8_t* data, int size, uint8_t* output);
 
     // Segment parsers; length counts the whole segment from its marker. The table parsers return

@@ -39,10 +39,10 @@ void VSIPJBIGDecoder::ReadHeader(const uint8_t* header) {
     m_height = BigEndian32(header + 8);
 }
 
-unsigned VSIPJBIGDecoder::DecodeData(const uint8_t* data, unsigned size) {
+unsigned VSIPJBIGDecoder::DecodeData(const uint8_t* data, unsigned size, uint8_t* lines, uint32_t capacity) {
     m_image = nullptr;
     if (m_jbig == nullptr) return 0;
-    m_jbig->Init();
+    m_jbig->Init(lines, capacity);
     if (!m_jbig->Load(data, size)) return 0;
     // The whole entity is in hand: nothing waits for a later chunk.
     unsigned decoded = 0;
@@ -97,7 +97,8 @@ unsigned VSIPJBIGImageConverter::apply(const VSIPBufferDescConst* in, const VSIP
         m_decoder.DeInit();
         return announced >= kJbigFailure ? kJbigFailure - 1 : static_cast<unsigned>(announced);
     }
-    if (m_decoder.DecodeData(in->data, in->size) == 0) {
+    // The lines go straight into the output: the image is held once.
+    if (m_decoder.DecodeData(in->data, in->size, out->data, out->size) == 0) {
         if (height) *height = m_decoder.GetHeight();
         m_decoder.DeInit();
         return kJbigFailure;
@@ -106,7 +107,8 @@ unsigned VSIPJBIGImageConverter::apply(const VSIPBufferDescConst* in, const VSIP
     if (height) *height = m_decoder.GetHeight();
     const uint64_t size = m_decoder.GetSize();
     const bool fits = size < kJbigFailure && out->data != nullptr && out->size >= size;
-    if (fits) std::memcpy(out->data, m_decoder.GetRawImage(), static_cast<size_t>(size));
+    if (fits && m_decoder.GetRawImage() != out->data)
+        std::memcpy(out->data, m_decoder.GetRawImage(), static_cast<size_t>(size));
     m_decoder.DeInit();
     return fits ? static_cast<unsigned>(size) : kJbigFailure;
 }

@@ -48,8 +48,9 @@ public:
     // Width and height from the 20-byte header (XD, YD); a null header changes nothing.
     void ReadHeader(const uint8_t* header);
     // Decodes the whole entity: the decoded byte count, 0 for a failure. The height becomes the
-    // final one (after NEWLEN); an entity whose data ends before its last line fails.
-    unsigned DecodeData(const uint8_t* data, unsigned size);
+    // final one (after NEWLEN); an entity whose data ends before its last line fails. With lines,
+    // the image is decoded into those capacity bytes instead of the decoder's own buffer.
+    unsigned DecodeData(const uint8_t* data, unsigned size, uint8_t* lines = nullptr, uint32_t capacity = 0);
     // Bytes of width x height in 64 bits: a header may announce more than 32 bits can count.
     uint64_t GetSize() const;
     uint32_t GetWidth() const { return m_width; }
