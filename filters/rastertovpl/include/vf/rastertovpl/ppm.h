@@ -86,4 +86,4 @@ enum : int { PPM_UNKNOWN_FORM = -1 };
 // page at 1200 dpi, small enough that no size computed from it overflows.
 enum : unsigned { PPM_MAX_PIXELS = 1u << 20, PPM_MAX_LINE_BYTES = 1u << 26 };
 // The highest resolution the filter prints at, in dots per inch.
-enum : unsigned { PPM_MAX_DPI = 1200 };
+constexpr unsigned PPM_MAX_DPI = 1200;
