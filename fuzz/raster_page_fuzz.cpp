@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* input = fdopen(fd, "rb");
     job.in = PPM_Open(input, 0, 0, 0, static_cast<int>(job.H_resolution), static_cast<int>(job.V_resolution));
     if (job.in != nullptr) {
+        PPM_LimitPages(job.in, largest_paper(job.ppd));
         vcms v{};
         v.VCMS_CreateHandle_fp = VCMS_CreateHandle;
         v.VCMS_ReleaseHandle_fp = VCMS_ReleaseHandle;

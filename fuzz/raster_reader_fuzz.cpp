@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lseek(fd, 0, SEEK_SET);
     FILE* f = fdopen(fd, "rb");
     ppm* p = PPM_Open(f, 0, 0, 0, 600, 600);
+    // Held to A3, as the filter holds pages to its printer's largest paper.
+    PPM_LimitPages(p, ppm_paper{1191, 842});
     int pages = 0;
     while (p != nullptr && pages < 8 && PPM_ReadHeader(p) != nullptr) {
         ++pages;

@@ -42,12 +42,15 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs the filter on a raster file with a PPD; env is more "NAME=value " words.
+// shell is put before the command (limits, for example).
 FilterRun run_filter(const vpltest::TempDir& dir, const std::string& ppd, const std::string& raster,
-               const std::string& options, const std::string& env = "", const char* lib_dir = STANDIN_DIR) {
+                     const std::string& options, const std::string& env = "",
+                     const char* lib_dir = STANDIN_DIR, const std::string& shell = "") {
     FilterRun r;
     const std::string out = dir.file("job.vpl"), err = dir.file("stderr");
-    const std::string cmd = "env PPD='" + ppd + "' LD_LIBRARY_PATH='" + lib_dir + "' " + env + " '" FILTER_PATH
-                            "' 1 user title 1 '" + options + "' '" + raster + "' > '" + out + "' 2> '" + err + "'";
+    const std::string cmd = shell + "env PPD='" + ppd + "' LD_LIBRARY_PATH='" + lib_dir + "' " + env +
+                            " '" FILTER_PATH "' 1 user title 1 '" + options + "' '" + raster + "' > '" + out +
+                            "' 2> '" + err + "'";
     r.status = vpltest::run(cmd);
     vpltest::read_file(out, r.out);
     r.err = slurp(err);
@@ -71,12 +74,13 @@ FilterRun run_changed_raster(const vpltest::TempDir& dir, const std::string& sou
     return run_filter(dir, write_ppd(dir, plain, "plain.ppd"), path, "");
 }
 
-// Raster of a document, as Ghostscript's CUPS device makes it.
-bool make_raster(const std::string& doc, const std::string& out, bool color, int dpi, const char* paper = "a4") {
-    const std::string cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=cups -dcupsColorSpace=") +
-                            (color ? "19" : "18") + " -dcupsBitsPerColor=8 -r" + std::to_string(dpi) +
-                            " -sPAPERSIZE=" + paper + " -dFIXEDMEDIA -sOutputFile='" + out + "' '" + doc +
-                            "' >/dev/null 2>&1";
+// Raster of a document, as Ghostscript's CUPS device (or another of its raster devices) makes it.
+bool make_raster(const std::string& doc, const std::string& out, bool color, int dpi,
+                 const char* paper = "a4", const char* device = "cups") {
+    const std::string cmd = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") + device +
+                            " -dcupsColorSpace=" + (color ? "19" : "18") + " -dcupsBitsPerColor=8 -r" +
+                            std::to_string(dpi) + " -sPAPERSIZE=" + paper + " -dFIXEDMEDIA -sOutputFile='" +
+                            out + "' '" + doc + "' >/dev/null 2>&1";
     return vpltest::run(cmd) == 0;
 }
 
@@ -504,6 +508,66 @@ TEST_F(FilterJob, ValuesBeyondTheirFields) {
     ASSERT_TRUE(vpltest::read_vpl_job(r.out, true, job, &why)) << why;
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_EQ(job.pages[0].copies, 0xFFFF);
+}
+
+// Apple raster (UNIRAST), as Ghostscript's urf device makes it, prints every page as read.
+TEST_F(FilterJob, AppleRasterPrintsEveryPage) {
+    const std::string two_pages = vpltest::data_dir() + "/text.ps' '" + vpltest::data_dir() + "/photo.ps";
+    for (bool color : {false, true}) {
+        SCOPED_TRACE(color ? "sRGB" : "sGray");
+        vpltest::TempDir dir;
+        const std::string raster = dir.file("pages.urf");
+        ASSERT_TRUE(make_raster(two_pages, raster, color, 150, "a4", "urf"));
+        const auto pages = raster_pages(raster);
+        ASSERT_EQ(pages.size(), 2u);
+        const vpltest::PpdSpec printer =
+            color ? ppd_model(0x80 | 4, true, "*VPLCompression: \"JBIG\"\n") : ppd_model(0, false, "");
+        const FilterRun r = run_filter(dir, write_ppd(dir, printer), raster, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        vpltest::VplJob job;
+        std::string why;
+        ASSERT_TRUE(vpltest::read_vpl_job(r.out, !color, job, &why)) << why;
+        ASSERT_EQ(job.pages.size(), 2u);
+        for (size_t i = 0; i < 2; ++i)
+            expect_planes(job.pages[i], pages[i], !color,
+                          job.pages[i].width_bytes * 8 / static_cast<uint32_t>(job.pages[i].bpp));
+    }
+}
+
+// A page larger than any paper of the printer is refused like any other bad header, before its
+// lines are read: a few kilobytes that declare a million lines of megabytes cost no more than their
+// header, whatever the pixel format. Pages up to the largest paper, either way round, still print.
+// The CPU limit only ends a filter that renders such a page.
+TEST_F(FilterJob, PagesBeyondThePaperAreRefused) {
+    struct Case {
+        const char* name;
+        uint32_t width, height, bits_per_pixel, dpi;
+        bool prints;
+    } cases[] = {
+        {"A4 landscape", 3508, 2480, 8, 300, true},
+        {"Letter width, A4 length", 2550, 3508, 24, 300, true},
+        {"40 inches long", 600, 24000, 24, 600, false},
+        {"15 inches square", 9000, 9000, 8, 600, false},
+        {"small at its resolution, beyond the paper's pixels at 1200 dpi", 15000, 100, 8, 9600, false},
+        {"no resolution, no size", 600, 600, 8, 0, false},
+        {"1 M lines of 31 MB, 240 bits per pixel", 1u << 20, 1u << 20, 240, 600, false},
+        {"1 M lines of 3 MB, 8-bit RGB", 1u << 20, 1u << 20, 24, 600, false},
+    };
+    vpltest::TempDir dir;
+    const std::string ppd = write_ppd(dir, ppd_model(0, false, "")), raster = dir.file("page.ras");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes page = vpltest::blank_raster_page(c.width, c.height, c.bits_per_pixel, c.dpi);
+        ASSERT_TRUE(vpltest::write_file(raster, page.data(), page.size()));
+        const FilterRun r = run_filter(dir, ppd, raster, "", "", STANDIN_DIR, "ulimit -t 60; ");
+        const std::string err = r.err.substr(0, 1000);
+        EXPECT_EQ(r.status, 0) << err;
+        vpltest::VplJob job;
+        std::string why;
+        EXPECT_TRUE(vpltest::read_vpl_job(r.out, true, job, &why)) << why;
+        EXPECT_EQ(job.pages.size(), c.prints ? 1u : 0u);
+        EXPECT_EQ(r.err.find("ERROR: Page header refused") != std::string::npos, !c.prints) << err;
+    }
 }
 
 // ---- through CUPS ----

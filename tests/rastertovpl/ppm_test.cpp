@@ -179,6 +179,7 @@ Bytes write_stream(cups_mode_t mode, std::vector<WrittenPage>& pages) {
         h.cupsBitsPerColor = p.bits_per_pixel >= 24 ? p.bits_per_pixel / 3 : p.bits_per_pixel;
         h.cupsColorSpace = p.bits_per_pixel >= 24 ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
         h.cupsBytesPerLine = (p.width * p.bits_per_pixel + 7) / 8;
+        h.HWResolution[0] = h.HWResolution[1] = 300;
         h.NumCopies = 1;
         cupsRasterWriteHeader2(r, &h);
         p.pixels.resize(size_t{h.cupsBytesPerLine} * p.height);
@@ -197,14 +198,45 @@ Bytes write_stream(cups_mode_t mode, std::vector<WrittenPage>& pages) {
     return b;
 }
 
-// The input layer follows each stream kind page by page as the raster library does, so that it
-// can check every page header before the library reads it: pages come out as written, and a later
-// page that declares lines of 4 GiB is refused.
+// Where the page headers of a stream kind are: after the sync word (and the file header of Apple
+// raster), one per page; Apple raster's are 32 bytes, big-endian whatever its sync word.
+struct StreamKind {
+    const char* name;
+    cups_mode_t mode;
+    std::vector<WrittenPage> pages;
+    bool apple;
+};
+
+// The pixel layout of the second page of a stream, forged to declare lines of 4 GiB.
+void forge_huge_lines(Bytes& stream, size_t at, bool apple) {
+    if (apple) {
+        for (size_t i = 12; i < 16; ++i) stream[at + i] = 0xFF;  // width
+        return;
+    }
+    cups_page_header2_t h;
+    memcpy(&h, stream.data() + at, sizeof(h));
+    h.cupsBytesPerLine = 0xFFFFFFFFu;
+    memcpy(stream.data() + at, &h, sizeof(h));
+}
+
+// The input layer follows each stream kind that the raster library writes page by page as the
+// library reads it, so that it can check every page header before the library reads it: pages
+// come out as written, and a later page that declares lines of 4 GiB is refused.
 TEST(PageReader, EveryPageOfEachStreamKind) {
-    for (cups_mode_t mode : {CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_COMPRESSED}) {
-        SCOPED_TRACE(mode == CUPS_RASTER_WRITE ? "plain" : "compressed");
-        std::vector<WrittenPage> pages = {{61, 40, 8, {}}, {23, 300, 24, {}}, {100, 9, 1, {}}, {7, 33, 48, {}}};
-        const Bytes stream = write_stream(mode, pages);
+    const std::vector<WrittenPage> any = {
+        {61, 40, 8, {}}, {23, 300, 24, {}}, {100, 9, 1, {}}, {7, 33, 48, {}}};
+    // Apple raster has whole bytes per pixel: its line length is not written but computed.
+    const std::vector<WrittenPage> whole_bytes = {{61, 40, 8, {}}, {23, 300, 24, {}}, {7, 33, 48, {}}};
+    const StreamKind kinds[] = {
+        {"version 3", CUPS_RASTER_WRITE, any, false},
+        {"version 2, compressed", CUPS_RASTER_WRITE_COMPRESSED, any, false},
+        {"PWG, compressed and big-endian", CUPS_RASTER_WRITE_PWG, any, false},
+        {"Apple raster", CUPS_RASTER_WRITE_APPLE, whole_bytes, true},
+    };
+    for (const StreamKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<WrittenPage> pages = kind.pages;
+        const Bytes stream = write_stream(kind.mode, pages);
         Reader r(stream);
         ASSERT_NE(r.get(), nullptr);
         for (const WrittenPage& page : pages) {
@@ -223,12 +255,7 @@ TEST(PageReader, EveryPageOfEachStreamKind) {
         // The same stream with its second page's line length forged.
         Bytes forged = stream;
         std::vector<WrittenPage> first = {pages[0]};
-        const size_t second = write_stream(mode, first).size();
-        cups_page_header2_t h;
-        memcpy(&h, forged.data() + second, sizeof(h));
-        EXPECT_EQ(h.cupsWidth, pages[1].width);
-        h.cupsBytesPerLine = 0xFFFFFFFFu;
-        memcpy(forged.data() + second, &h, sizeof(h));
+        forge_huge_lines(forged, write_stream(kind.mode, first).size(), kind.apple);
         Reader f(forged);
         ASSERT_EQ(PPM_ReadHeader(f.get()), f.get());
         for (unsigned y = 0; y < pages[0].height; ++y) ASSERT_NE(PPM_ReadLine(f.get()), nullptr);
@@ -265,6 +292,32 @@ TEST(PageReader, CompressedLineEndingBlank) {
         EXPECT_EQ(Bytes(line->data, line->data + 4), Bytes({0x22, 0x22, 0x22, 0x22}));
     }
     EXPECT_EQ(PPM_ReadHeader(r.get()), nullptr);
+}
+
+// Pages are held to the largest paper of the printer, either way round and with a small margin,
+// at their own resolution, and in pixels at the highest resolution printed.
+TEST(PageReader, PagesHeldToThePaper) {
+    const ppm_paper a3{1191, 842};
+    struct Case {
+        const char* name;
+        uint32_t width, height, dpi;
+        bool admitted;
+    } cases[] = {
+        {"A3 at 1200 dpi", 14033, 19850, 1200, true},
+        {"A3 landscape at 600 dpi", 9925, 7017, 600, true},
+        {"A3 and 1 % at 300 dpi", 3543, 5012, 300, true},
+        {"A6 at 2400 dpi", 9933, 14000, 2400, true},
+        {"A3 and 5 % at 300 dpi", 3508, 5211, 300, false},
+        {"A5 at 4800 dpi, beyond A3's pixels at 1200 dpi", 28000, 39667, 4800, false},
+        {"no resolution", 100, 100, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(vpltest::blank_raster_page(c.width, c.height, 8, c.dpi));
+        ASSERT_NE(r.get(), nullptr);
+        PPM_LimitPages(r.get(), a3);
+        EXPECT_EQ(PPM_ReadHeader(r.get()) != nullptr, c.admitted);
+    }
 }
 
 TEST(PageReader, InputThatIsNoRaster) {

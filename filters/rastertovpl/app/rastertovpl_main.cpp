@@ -167,13 +167,16 @@ int main(int argc, char* argv[]) {
         int read_error = 0;
         job.in = PPM_Open(input, 0, 0, 0, static_cast<int>(job.H_resolution), static_cast<int>(job.V_resolution),
                           &read_error);
-        if (job.in == nullptr && read_error != 0) {
+        if (job.in == nullptr && read_error == PPM_UNKNOWN_FORM) {
+            status = 1;
+        } else if (job.in == nullptr && read_error != 0) {
             // Input that cannot be read is no empty job.
             fprintf(stderr, "ERROR: Unable to read the input: %s\n", strerror(read_error));
             status = 1;
         } else if (job.in == nullptr) {
             fprintf(stderr, "WARNING: Nothing to print\n");
         } else {
+            PPM_LimitPages(job.in, largest_paper(ppd));
             const bool has_page = PPM_ReadHeader(job.in) != nullptr;
             FLOG(5, "INFO: Loaded %d x %d image. Offset (%d,%d)", PPM_Width(job.in), PPM_Height(job.in), 0, 0);
             // Without a first page the library is told a page of no lines; the renderer then

@@ -3,13 +3,14 @@
 #include "vf/rastertovpl/job_context.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "vf/rastertovpl/filter_log.h"
 
@@ -70,6 +71,20 @@ const char* find_marked_choice(ppd_file_t* ppd, const char* keyword) {
     FLOG(5, "INFO: Choise Found: %s=%s, OptionName(text)=<%s>, code=<%s>", keyword, choice->choice,
          choice->text, choice->code != nullptr ? choice->code : "");
     return choice->choice;
+}
+
+ppm_paper largest_paper(const ppd_file_t* ppd) {
+    ppm_paper paper{0, 0};
+    if (ppd == nullptr) return paper;
+    const auto offer = [&paper](double width, double length) {
+        if (!(width > 0 && length > 0)) return;
+        paper.long_side = std::max(paper.long_side, std::max(width, length));
+        paper.short_side = std::max(paper.short_side, std::min(width, length));
+    };
+    for (int i = 0; i < ppd->num_sizes; ++i) offer(ppd->sizes[i].width, ppd->sizes[i].length);
+    if (ppd->variable_sizes) offer(ppd->custom_max[0], ppd->custom_max[1]);
+    FLOG(5, "largest paper: %.0f x %.0f points", paper.short_side, paper.long_side);
+    return paper;
 }
 
 ppd_file_t* ppd_file_open() {

@@ -21,12 +21,27 @@ namespace {
 
 constexpr size_t PPM_IO_BUFFER = 256 * 1024;
 
+// A side of the paper: the page's side in points at its resolution, and in pixels at the highest
+// resolution printed. The margin takes rounding and a paper a little larger than its name.
+bool fits(uint32_t pixels, uint32_t dpi, double paper_side) {
+    const double limit = paper_side * 1.02;
+    return pixels * 72.0 <= limit * dpi && pixels * 72.0 <= limit * PPM_MAX_DPI;
+}
+
+bool fits_paper(const cups_page_header2_t& h, const ppm_paper& paper) {
+    if (paper.long_side <= 0) return true;
+    const uint32_t xdpi = h.HWResolution[0], ydpi = h.HWResolution[1];
+    return (fits(h.cupsWidth, xdpi, paper.short_side) && fits(h.cupsHeight, ydpi, paper.long_side)) ||
+           (fits(h.cupsWidth, xdpi, paper.long_side) && fits(h.cupsHeight, ydpi, paper.short_side));
+}
+
 // Sizes come from the input: a page with no pixels, a line length that does not match the width,
 // or sizes no printer page can have is refused before any buffer is sized from it.
-bool header_is_sane(const cups_page_header2_t& h) {
+bool header_is_sane(const cups_page_header2_t& h, const ppm_paper& paper) {
     if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsBytesPerLine == 0 || h.cupsBitsPerPixel == 0) return false;
     if (h.cupsWidth > PPM_MAX_PIXELS || h.cupsHeight > PPM_MAX_PIXELS || h.cupsBytesPerLine > PPM_MAX_LINE_BYTES)
         return false;
+    if (!fits_paper(h, paper)) return false;
     // The raster library takes no more than 240 bits per pixel, and its compressed lines are
     // whole pixels.
     if (h.cupsBitsPerPixel > 240 || h.cupsBytesPerLine % ((h.cupsBitsPerPixel + 7) / 8) != 0) return false;
@@ -39,52 +54,82 @@ bool header_is_sane(const cups_page_header2_t& h) {
 }
 
 void report_refused(const cups_page_header2_t& h) {
-    FCUPS(CUPS_KIND_ERROR, "Page header refused: size=%ux%u bitsPerPixel=%u bytesPerLine=%u", h.cupsWidth,
-          h.cupsHeight, h.cupsBitsPerPixel, h.cupsBytesPerLine);
+    FCUPS(CUPS_KIND_ERROR, "Page header refused: size=%ux%u dpi=%ux%u bitsPerPixel=%u bytesPerLine=%u",
+          h.cupsWidth, h.cupsHeight, h.HWResolution[0], h.HWResolution[1], h.cupsBitsPerPixel,
+          h.cupsBytesPerLine);
 }
 
 // The stream kinds the raster library reads: version 1 (short header) and 3 as plain lines,
-// version 2 compressed; each in either byte order.
+// version 2 compressed; each in either byte order. Apple raster is compressed as version 2, with
+// a file header after its sync word (the rest of "UNIRAST" and a page count the library does not
+// use) and pages of a 32-byte header of its own.
 bool admit_sync(ppm_layout& l, const unsigned char* p) {
     struct kind {
         char sync[5];
-        bool compressed, swapped;
+        bool compressed, swapped, apple;
         size_t header_size;
     };
     static const kind kinds[] = {
-        {"tSaR", false, false, sizeof(cups_page_header_t)}, {"RaSt", false, true, sizeof(cups_page_header_t)},
-        {"2SaR", true, false, sizeof(cups_page_header2_t)}, {"RaS2", true, true, sizeof(cups_page_header2_t)},
-        {"3SaR", false, false, sizeof(cups_page_header2_t)}, {"RaS3", false, true, sizeof(cups_page_header2_t)},
+        {"tSaR", false, false, false, sizeof(cups_page_header_t)},
+        {"RaSt", false, true, false, sizeof(cups_page_header_t)},
+        {"2SaR", true, false, false, sizeof(cups_page_header2_t)},
+        {"RaS2", true, true, false, sizeof(cups_page_header2_t)},
+        {"3SaR", false, false, false, sizeof(cups_page_header2_t)},
+        {"RaS3", false, true, false, sizeof(cups_page_header2_t)},
+        {"UNIR", true, false, true, PPM_APPLE_HEADER},
+        {"RINU", true, false, true, PPM_APPLE_HEADER},
     };
     for (const kind& k : kinds) {
         if (memcmp(p, k.sync, 4) != 0) continue;
         l.compressed = k.compressed;
         l.swapped = k.swapped;
+        l.apple = k.apple;
         l.header_size = k.header_size;
-        l.skip = 4;
+        l.skip = k.apple ? 4 + 8 : 4;
         l.step = ppm_layout::HEADER;
         return true;
     }
     return false;
 }
 
+uint32_t big_endian32(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// An Apple raster page header as the raster library maps it: bits per pixel in byte 0, width,
+// height and resolution big-endian at 12, 16 and 20; pixels chunked, lines of whole pixels cut
+// down to whole bytes.
+void map_apple_header(cups_page_header2_t& h, const unsigned char* p) {
+    h.cupsBitsPerPixel = p[0];
+    h.cupsWidth = big_endian32(p + 12);
+    h.cupsHeight = big_endian32(p + 16);
+    h.HWResolution[0] = h.HWResolution[1] = big_endian32(p + 20);
+    const uint64_t bytes = uint64_t{h.cupsWidth} * h.cupsBitsPerPixel / 8;
+    // Wider lines than 32 bits hold are refused by their width already.
+    h.cupsBytesPerLine = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+}
+
 uint32_t swapped32(uint32_t v) { return __builtin_bswap32(v); }
 
 // The page header as the reader will see it, checked before the raster library reads it.
-bool admit_header(ppm_layout& l, const unsigned char* p) {
+bool admit_header(ppm_layout& l, const ppm_paper& paper, const unsigned char* p) {
     cups_page_header2_t h;
     memset(&h, 0, sizeof(h));
-    memcpy(&h, p, l.header_size);
+    if (l.apple)
+        map_apple_header(h, p);
+    else
+        memcpy(&h, p, l.header_size);
     if (l.swapped) {
-        for (unsigned* field : {&h.cupsWidth, &h.cupsHeight, &h.cupsBitsPerColor, &h.cupsBitsPerPixel,
-                                &h.cupsBytesPerLine, &h.NumCopies})
+        for (unsigned* field : {&h.HWResolution[0], &h.HWResolution[1], &h.cupsWidth, &h.cupsHeight,
+                                &h.cupsBitsPerColor, &h.cupsBitsPerPixel, &h.cupsBytesPerLine, &h.NumCopies})
             *field = swapped32(*field);
         uint32_t order;
         memcpy(&order, &h.cupsColorOrder, sizeof(order));
         order = swapped32(order);
         memcpy(&h.cupsColorOrder, &order, sizeof(order));
     }
-    if (!header_is_sane(h)) {
+    if (!header_is_sane(h, paper)) {
         report_refused(h);
         return false;
     }
@@ -183,6 +228,11 @@ ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
     ppm* reader = static_cast<ppm*>(context);
     ppm_layout& l = reader->layout;
     if (l.step == ppm_layout::REFUSED) return 0;
+    if (l.step == ppm_layout::UNKNOWN_FORM && l.skip == 0) {
+        // Past a sync word the library knows and this layer does not: nothing unchecked goes on.
+        l.past_unknown_sync = true;
+        return 0;
+    }
     if (l.skip == 0 && (l.step == ppm_layout::SYNC || l.step == ppm_layout::HEADER)) {
         const size_t need = l.step == ppm_layout::SYNC ? 4 : l.header_size;
         if (!fill(reader, need)) return -1;
@@ -191,7 +241,13 @@ ssize_t read_input(void* context, unsigned char* buffer, size_t length) {
             // Cut short: the library finds the stream ends; nothing follows.
             l.step = ppm_layout::REFUSED;
             l.skip = reader->io_end - reader->io_start;
-        } else if (!(l.step == ppm_layout::SYNC ? admit_sync(l, at) : admit_header(l, at))) {
+        } else if (l.step == ppm_layout::SYNC) {
+            if (!admit_sync(l, at)) {
+                // The library tells whether this is a raster stream at all.
+                l.step = ppm_layout::UNKNOWN_FORM;
+                l.skip = 4;
+            }
+        } else if (!admit_header(l, reader->paper, at)) {
             l.step = ppm_layout::REFUSED;
             return 0;
         }
@@ -215,6 +271,17 @@ ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_reso
     reader->fd = fileno(input);
     reader->io_buffer = static_cast<unsigned char*>(malloc(PPM_IO_BUFFER));
     reader->raster = reader->io_buffer != nullptr ? cupsRasterOpenIO(read_input, reader, CUPS_RASTER_READ) : nullptr;
+    const ppm_layout& l = reader->layout;
+    if (l.step == ppm_layout::UNKNOWN_FORM && (reader->raster != nullptr || l.past_unknown_sync)) {
+        // A raster stream all the same, whose pages could not be checked: an error, not an empty job.
+        const unsigned char* sync = reader->io_buffer;
+        FCUPS(CUPS_KIND_ERROR,
+              "Raster stream of a form this filter does not read (sync word %02x %02x %02x %02x)", sync[0],
+              sync[1], sync[2], sync[3]);
+        cupsRasterClose(reader->raster);
+        reader->raster = nullptr;
+        reader->read_error = PPM_UNKNOWN_FORM;
+    }
     if (reader->raster == nullptr) {
         if (read_error != nullptr) *read_error = reader->read_error;
         free(reader->io_buffer);
@@ -228,6 +295,10 @@ ppm* PPM_Open(FILE* input, int, int offx, int offy, int x_resolution, int y_reso
     reader->y_resolution = y_resolution;
     reader->line.line = -1;
     return reader;
+}
+
+void PPM_LimitPages(ppm* reader, const ppm_paper& paper) {
+    if (reader != nullptr) reader->paper = paper;
 }
 
 ppm* PPM_ReadHeader(ppm* reader) {
@@ -258,7 +329,7 @@ ppm* PPM_ReadHeader(ppm* reader) {
     uint32_t collate;  // an input value, not trusted to be one of its enumerators
     memcpy(&collate, &header.Collate, sizeof(collate));
     FLOG(5, "page header: NumCopies=%u Collate=%u", header.NumCopies, collate);
-    if (!header_is_sane(header)) {
+    if (!header_is_sane(header, reader->paper)) {
         report_refused(header);
         reader->ended = true;
         return nullptr;

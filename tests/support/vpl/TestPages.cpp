@@ -1,11 +1,14 @@
 #include "TestPages.h"
 
+#include <cups/raster.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,6 +91,30 @@ Bytes dither_band(const Gray& page, uint32_t y0, uint32_t lines, uint32_t width_
         }
     }
     return plane;
+}
+
+Bytes blank_raster_page(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint32_t dpi) {
+    cups_page_header2_t h;
+    memset(&h, 0, sizeof(h));
+    h.HWResolution[0] = h.HWResolution[1] = dpi;
+    h.NumCopies = 1;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBitsPerPixel = bits_per_pixel;
+    h.cupsBitsPerColor = bits_per_pixel <= 24 ? 8 : 16;
+    h.cupsBytesPerLine = static_cast<unsigned>((uint64_t{width} * bits_per_pixel + 7) / 8);
+    h.cupsColorSpace = bits_per_pixel == 8 ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB;
+    h.cupsNumColors = bits_per_pixel / h.cupsBitsPerColor;
+    Bytes b(4 + sizeof(h));
+    memcpy(b.data(), "2SaR", 4);
+    memcpy(b.data() + 4, &h, sizeof(h));
+    for (uint32_t left = height; left > 0;) {
+        const uint32_t n = std::min(left, 256u);
+        b.push_back(static_cast<uint8_t>(n - 1));
+        b.push_back(128);
+        left -= n;
+    }
+    return b;
 }
 
 }  // namespace vpltest

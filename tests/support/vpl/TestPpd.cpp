@@ -11,24 +11,27 @@ std::string ppd_text(const PpdSpec& s) {
          "*LanguageEncoding: ISOLatin1\n*PCFileName: \"VMFPTEST.PPD\"\n*Manufacturer: \"Velmora\"\n"
          "*Product: \"(Velmora Test)\"\n*ModelName: \"Velmora Test\"\n*ShortNickName: \"Velmora Test\"\n"
          "*NickName: \"Velmora Test, rastertovpl\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
-      << "*ColorDevice: " << (s.color ? "True" : "False") << "\n*DefaultColorSpace: " << (s.color ? "RGB" : "Gray")
+      << "*ColorDevice: " << (s.color ? "True" : "False")
+      << "\n*DefaultColorSpace: " << (s.color ? "RGB" : "Gray")
       << "\n*FileSystem: False\n*Throughput: \"20\"\n*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
          "*cupsVersion: 2.4\n*cupsManualCopies: False\n"
       << "*cupsModelNumber: " << s.model_number << "\n"
       << "*cupsFilter: \"application/vnd.cups-raster 100 rastertovpl-merinta\"\n";
-    const char* sizes[][3] = {{"A4", "A4", "595 842"}, {"Letter", "US Letter", "612 792"}, {"Env10", "Envelope #10", "297 684"}};
     for (const char* kind : {"PageSize", "PageRegion"}) {
         p << "*OpenUI *" << kind << ": PickOne\n*OrderDependency: 10 AnySetup *" << kind << "\n*Default" << kind
           << ": " << s.default_page << "\n";
-        for (auto& z : sizes)
-            p << "*" << kind << " " << z[0] << "/" << z[1] << ": \"<</PageSize[" << z[2]
-              << "]/ImagingBBox null>>setpagedevice\"\n";
+        for (const PpdSize& z : s.sizes)
+            p << "*" << kind << " " << z.name << "/" << z.text << ": \"<</PageSize[" << z.width << " "
+              << z.length << "]/ImagingBBox null>>setpagedevice\"\n";
         p << "*CloseUI: *" << kind << "\n";
     }
-    p << "*DefaultImageableArea: " << s.default_page << "\n*ImageableArea A4/A4: \"12 12 583 830\"\n"
-         "*ImageableArea Letter/US Letter: \"12 12 600 780\"\n*ImageableArea Env10/Envelope #10: \"12 12 285 672\"\n"
-         "*DefaultPaperDimension: " << s.default_page << "\n*PaperDimension A4/A4: \"595 842\"\n"
-         "*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension Env10/Envelope #10: \"297 684\"\n";
+    p << "*DefaultImageableArea: " << s.default_page << "\n";
+    for (const PpdSize& z : s.sizes)
+        p << "*ImageableArea " << z.name << "/" << z.text << ": \"12 12 " << z.width - 12 << " "
+          << z.length - 12 << "\"\n";
+    p << "*DefaultPaperDimension: " << s.default_page << "\n";
+    for (const PpdSize& z : s.sizes)
+        p << "*PaperDimension " << z.name << "/" << z.text << ": \"" << z.width << " " << z.length << "\"\n";
     p << "*OpenUI *" << s.option << "/Quality: PickOne\n*OrderDependency: 20 AnySetup *" << s.option << "\n*Default"
       << s.option << ": " << s.default_resolution << "\n";
     for (const PpdResolution& r : s.resolutions) {

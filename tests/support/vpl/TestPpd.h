@@ -12,6 +12,11 @@ struct PpdResolution {
     int hw_h, hw_v;    // /HWResolution; 0 leaves it out
 };
 
+struct PpdSize {
+    std::string name, text;
+    int width, length;  // points
+};
+
 struct PpdSpec {
     unsigned model_number = 0;
     bool color = false;
@@ -19,6 +24,8 @@ struct PpdSpec {
     std::vector<PpdResolution> resolutions = {{"600x600dpi_Draft", 600, 600}, {"600x600dpi_Normal", 600, 600}};
     std::string default_resolution = "600x600dpi_Draft";
     std::string default_page = "A4";
+    std::vector<PpdSize> sizes = {
+        {"A4", "A4", 595, 842}, {"Letter", "US Letter", 612, 792}, {"Env10", "Envelope #10", 297, 684}};
     std::string extra;  // more PPD lines
 };
 

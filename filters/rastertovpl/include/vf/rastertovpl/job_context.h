@@ -4,11 +4,10 @@
 #include <cups/ppd.h>
 
 #include <csignal>
-
 #include <cstdint>
 #include <cstdio>
 
-struct ppm;
+#include "vf/rastertovpl/ppm.h"
 
 // Compression ids of the job (comp) and of bitmap records.
 enum {
@@ -56,5 +55,7 @@ extern uint32_t linux_gdi_band;
 
 ppd_file_t* ppd_file_open();
 const char* find_marked_choice(ppd_file_t* ppd, const char* keyword);
+// The largest paper the PPD offers, its named sizes and its custom range; 0 without any.
+ppm_paper largest_paper(const ppd_file_t* ppd);
 void scan_ppd_text(const char* path, ppd_file_t* ppd);
 void skip_token(const char*& position);

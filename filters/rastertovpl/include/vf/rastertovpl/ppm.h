@@ -17,14 +17,20 @@ struct ppm_line {
 // each page header as soon as it reads one, so the input layer follows the layout itself and
 // hands on no page header that the reader would refuse anyway.
 struct ppm_layout {
-    enum step_t : unsigned char { SYNC, HEADER, LINE_REPEAT, OP, REFUSED } step;
-    bool compressed, swapped;
+    enum step_t : unsigned char { SYNC, HEADER, LINE_REPEAT, OP, REFUSED, UNKNOWN_FORM } step;
+    bool compressed, swapped, apple;
+    bool past_unknown_sync;  // the library asked for more after a sync word not known here
     size_t header_size;
     uint32_t bytes_per_pixel, bytes_per_line;
     uint64_t lines_left;  // lines of the page not yet covered
     uint32_t repeat;      // lines the current compressed line stands for
     uint32_t line_left;   // bytes of the current compressed line not yet covered
     uint64_t skip;        // bytes that pass as they are before the next step
+};
+
+// The largest paper the printer takes, in points, its longer and its shorter side; 0 when unknown.
+struct ppm_paper {
+    double long_side, short_side;
 };
 
 struct ppm {
@@ -42,13 +48,19 @@ struct ppm {
     unsigned char* io_buffer;
     size_t io_start, io_end;
     ppm_layout layout;
+    ppm_paper paper;  // pages beyond it are refused
     int read_error;  // errno of a failed read of the input, 0 when none failed
 };
 
 // No reader for input that is no raster stream; read_error (when given) then tells an input that
-// could not be read (its errno) from one that is no raster (0).
+// could not be read (its errno) or a raster stream of a form the reader does not know
+// (PPM_UNKNOWN_FORM) from one that is no raster (0).
 ppm* PPM_Open(FILE* input, int ignored, int offx, int offy, int x_resolution, int y_resolution,
               int* read_error = nullptr);
+// Pages that do not fit the paper, either way round and with a small margin, at their resolution,
+// or that have more pixels than it holds at the highest resolution printed, are refused like any
+// other bad header: what one page costs stays that of a real page of the printer.
+void PPM_LimitPages(ppm* reader, const ppm_paper& paper);
 ppm* PPM_ReadHeader(ppm* reader);
 ppm_line* PPM_ReadLine(ppm* reader);
 // Reads the next line into dst: its first size bytes, white (0xFF) beyond the line's end; the
@@ -64,6 +76,14 @@ int PPM_Copies(const ppm* reader);
 int PPM_ReadError(const ppm* reader);
 void PPM_Close(ppm* reader);
 
+// Bytes of an Apple raster page header.
+enum : size_t { PPM_APPLE_HEADER = 32 };
+// PPM_Open's read error for a raster stream the library opened but whose form the reader does not
+// know, and so cannot check.
+enum : int { PPM_UNKNOWN_FORM = -1 };
+
 // Largest page accepted, in pixels either way and in bytes per line: far beyond any printer's
 // page at 1200 dpi, small enough that no size computed from it overflows.
 enum : unsigned { PPM_MAX_PIXELS = 1u << 20, PPM_MAX_LINE_BYTES = 1u << 26 };
+// The highest resolution the filter prints at, in dots per inch.
+constexpr unsigned PPM_MAX_DPI = 1200;
