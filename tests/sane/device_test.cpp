@@ -5,6 +5,7 @@
 // another thread while a read waits on the scanner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -243,6 +244,88 @@ TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
             e.reduceX = e.reduceY = 600 / static_cast<uint32_t>(dpi);
         EXPECT_EQ("", matches(page, e)) << dpi;
         driver->cancel();
+    }
+}
+
+// Every listed resolution scans on any set the scanner reports, in every depth and from either
+// source: the scanner is asked for a pair of the set, and the stream reduces (every n-th pixel,
+// or two of three), enlarges or resamples it to the request. The page has the size
+// get_parameters announced and shows the scanner's picture.
+TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
+    // Square sets of the extended inquiry: bits for 75, 100, 150, 200, 300, -, 600, 1200, 2400 dpi.
+    const struct {
+        const char* name;
+        uint16_t bits;
+        std::vector<uint32_t> dpi;
+    } sets[] = {
+        {"150,300,600", 0x0054, {150, 300, 600}}, {"300", 0x0010, {300}}, {"1200", 0x0080, {1200}},
+        {"75", 0x0001, {75}},                     {"100", 0x0002, {100}}, {"2400", 0x0100, {2400}},
+    };
+    const struct {
+        const char* mode;
+        const char* source;
+    } jobs[] = {
+        {"Color - 16 Million Colors", "Flatbed"},      {"Color - 16 Million Colors", "ADF Simplex"},
+        {"Grayscale - 256 Levels", "Flatbed"},         {"Grayscale - 256 Levels", "ADF Simplex"},
+        {"Black and White - Line Art", "ADF Simplex"},
+    };
+    for (const auto& s : sets) {
+        vftest::SimulatedCapabilities caps;
+        caps.compressionTypes = 0x01;
+        // No keep-alive thread: ending each of these many jobs then waits for nothing.
+        caps.features &= static_cast<uint8_t>(~vsip::TIMEOUT_FEATURE);
+        caps.flatbedColor = caps.adfColor = caps.flatbedGray = caps.adfGray = caps.flatbedBW = caps.adfBW = s.bits;
+        scanner.setCapabilities(caps);
+        driver->close();
+        const std::string name = "net;" + server.address();
+        device = new Device(name.c_str());
+        driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+        const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
+        ASSERT_EQ(SANE_CONSTRAINT_WORD_LIST, d->constraint_type);
+        ASSERT_GT(d->constraint.word_list[0], 3) << "the inquiry's own list is offered";
+        for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k) {
+            const uint32_t dpi = static_cast<uint32_t>(d->constraint.word_list[k]);
+            for (const auto& job : jobs) {
+                const std::string what = std::string(s.name) + " at " + std::to_string(dpi) + " " + job.mode + " " +
+                                         job.source;
+                set("doc-source", job.source);
+                set("mode", job.mode);
+                set("resolution", static_cast<int>(dpi));
+                area(2, 3, 7, 7);
+                const SANE_Status started = driver->start();
+                std::string why(300, 'x');
+                driver->control_option(-2, SANE_ACTION_GET_VALUE, &why[0], nullptr);
+                EXPECT_EQ(SANE_STATUS_GOOD, started) << what << ": " << why.c_str();
+                if (started != SANE_STATUS_GOOD) {
+                    driver->cancel();
+                    continue;
+                }
+                const vftest::SimulatedWindow window = scanner.window();
+                EXPECT_NE(s.dpi.end(), std::find(s.dpi.begin(), s.dpi.end(), window.resolutionX))
+                    << what << ": scanned at " << window.resolutionX;
+                sanetest::Page page;
+                EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << what;
+                const uint32_t scanned = window.resolutionX;
+                if (scanned % dpi == 0 || dpi % scanned == 0) {
+                    // Every n-th pixel, or the scanner's pixels on the enlarged grid.
+                    sanetest::Expected e;
+                    if (scanned >= dpi)
+                        e.reduceX = e.reduceY = scanned / dpi;
+                    else
+                        e.scaleX = e.scaleY = dpi / scanned;
+                    EXPECT_EQ("", matches(page, e)) << what;
+                } else {
+                    // Resampled: within the scanner's samples around each point, but for the
+                    // few levels the resampler's truncated terms lose.
+                    EXPECT_EQ(page.stride() * page.height, page.data.size()) << what;
+                    EXPECT_EQ("", sanetest::CompareResampled(page, sanetest::ScannedPicture(window, kLinesPerBlock),
+                                                             scanned, window.resolutionY, dpi, dpi, 4))
+                        << what;
+                }
+                driver->cancel();
+            }
+        }
     }
 }
 
