@@ -252,15 +252,7 @@ TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
 // or two of three), enlarges or resamples it to the request. The page has the size
 // get_parameters announced and shows the scanner's picture.
 TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
-    // Square sets of the extended inquiry: bits for 75, 100, 150, 200, 300, -, 600, 1200, 2400 dpi.
-    const struct {
-        const char* name;
-        uint16_t bits;
-        std::vector<uint32_t> dpi;
-    } sets[] = {
-        {"150,300,600", 0x0054, {150, 300, 600}}, {"300", 0x0010, {300}}, {"1200", 0x0080, {1200}},
-        {"75", 0x0001, {75}},                     {"100", 0x0002, {100}}, {"2400", 0x0100, {2400}},
-    };
+    const std::vector<unsigned> sets[] = {{150, 300, 600}, {300}, {1200}, {75}, {100}, {2400}};
     const struct {
         const char* mode;
         const char* source;
@@ -269,12 +261,15 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
         {"Grayscale - 256 Levels", "Flatbed"},         {"Grayscale - 256 Levels", "ADF Simplex"},
         {"Black and White - Line Art", "ADF Simplex"},
     };
-    for (const auto& s : sets) {
+    for (const std::vector<unsigned>& s : sets) {
+        std::string setName;
+        for (unsigned dpi : s) setName += (setName.empty() ? "{" : ",") + std::to_string(dpi);
+        setName += "}";
         vftest::SimulatedCapabilities caps;
         caps.compressionTypes = 0x01;
         // No keep-alive thread: ending each of these many jobs then waits for nothing.
         caps.features &= static_cast<uint8_t>(~vsip::TIMEOUT_FEATURE);
-        caps.flatbedColor = caps.adfColor = caps.flatbedGray = caps.adfGray = caps.flatbedBW = caps.adfBW = s.bits;
+        caps.setAllSquareSets(vftest::SimulatedCapabilities::SquareSet(s));
         scanner.setCapabilities(caps);
         driver->close();
         const std::string name = "net;" + server.address();
@@ -287,8 +282,7 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
         for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k) {
             const uint32_t dpi = static_cast<uint32_t>(d->constraint.word_list[k]);
             for (const auto& job : jobs) {
-                const std::string what = std::string(s.name) + " at " + std::to_string(dpi) + " " + job.mode + " " +
-                                         job.source;
+                const std::string what = setName + " at " + std::to_string(dpi) + " " + job.mode + " " + job.source;
                 set("doc-source", job.source);
                 set("mode", job.mode);
                 set("resolution", static_cast<int>(dpi));
@@ -302,7 +296,7 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
                     continue;
                 }
                 const vftest::SimulatedWindow window = scanner.window();
-                EXPECT_NE(s.dpi.end(), std::find(s.dpi.begin(), s.dpi.end(), window.resolutionX))
+                EXPECT_NE(s.end(), std::find(s.begin(), s.end(), window.resolutionX))
                     << what << ": scanned at " << window.resolutionX;
                 sanetest::Page page;
                 EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << what;
