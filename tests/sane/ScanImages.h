@@ -147,9 +147,11 @@ inline std::string Compare(const Page& page, const Page& picture, const Expected
 // (x + 1) scanned / requested, the next one too when the page is finer than the scan. Whatever
 // the reduction or enlargement, a page that shows the picture where it lies passes; a page
 // shifted, stretched, or with filler or foreign bytes in it does not.
-inline std::string CompareResampled(const Page& page, const Page& picture, uint32_t scannedX, uint32_t scannedY,
-                                    uint32_t requestedX, uint32_t requestedY, int tolerance) {
-    if (page.bits != picture.bits) return "depth " + std::to_string(page.bits) + " instead of " + std::to_string(picture.bits);
+inline std::string CompareResampled(const Page& page, const Page& picture, uint32_t scannedX,
+                                    uint32_t scannedY, uint32_t requestedX, uint32_t requestedY,
+                                    int tolerance) {
+    if (page.bits != picture.bits)
+        return "depth " + std::to_string(page.bits) + " instead of " + std::to_string(picture.bits);
     if (picture.width == 0 || picture.height == 0 || requestedX == 0 || requestedY == 0) return "no picture";
     // The source range [first, last] of page pixel i on one axis.
     const auto range = [](uint32_t i, uint32_t scanned, uint32_t requested, uint32_t size, uint32_t& first,
@@ -177,9 +179,10 @@ inline std::string CompareResampled(const Page& page, const Page& picture, uint3
                 const int a = page.sample(x, y, c);
                 if (a < low - tolerance || a > high + tolerance) {
                     char text[200];
-                    std::snprintf(text, sizeof text,
-                                  "pixel (%u, %u) sample %u is %d, the scanner's (%u..%u, %u..%u) lie in %d..%d", x, y,
-                                  c, a, x0, x1, y0, y1, low, high);
+                    std::snprintf(
+                        text, sizeof text,
+                        "pixel (%u, %u) sample %u is %d, the scanner's (%u..%u, %u..%u) lie in %d..%d", x, y,
+                        c, a, x0, x1, y0, y1, low, high);
                     return text;
                 }
             }

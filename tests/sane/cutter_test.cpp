@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 // three pixels and three lines give two: colour (2a + b) / 3 and (b + 2c) / 3 per byte across,
 // then down; bits keep the first and last of three. Cut to need pixels per line.
 Bytes TwoThirdsReference(const Bytes& page, uint64_t w, int bpp, uint64_t need) {
-    const uint64_t bpl = bpp == 1 ? (w + 7) / 8 : w * 3, lines = page.size() / bpl, wide = 3 * ((need + 1) / 2);
+    const uint64_t bpl = bpp == 1 ? (w + 7) / 8 : w * 3, lines = page.size() / bpl,
+                   wide = 3 * ((need + 1) / 2);
     auto pixel = [&](uint64_t x, uint64_t y, uint64_t c) -> unsigned {
         const uint8_t* line = page.data() + std::min(y, lines - 1) * bpl;
         x = std::min(x, w - 1);
@@ -285,17 +286,19 @@ Bytes TwoThirdsReference(const Bytes& page, uint64_t w, int bpp, uint64_t need) 
         for (uint64_t x = 0; x < need && x < 2 * (wide / 3); ++x) {
             const uint64_t gx = x / 2 * 3, gy = y / 2 * 3;
             if (bpp == 1) {
-                if (pixel(gx + (x % 2) * 2, gy + (y % 2) * 2, 0)) out[y * outBpl + x / 8] |= uint8_t(0x80 >> (x % 8));
+                if (pixel(gx + (x % 2) * 2, gy + (y % 2) * 2, 0))
+                    out[y * outBpl + x / 8] |= uint8_t(0x80 >> (x % 8));
                 continue;
             }
             for (uint64_t c = 0; c < 3; ++c) {
                 unsigned across[3];
                 for (uint64_t k = 0; k < 3; ++k) {
-                    const unsigned a = pixel(gx, gy + k, c), b = pixel(gx + 1, gy + k, c), d = pixel(gx + 2, gy + k, c);
+                    const unsigned a = pixel(gx, gy + k, c), b = pixel(gx + 1, gy + k, c),
+                                   d = pixel(gx + 2, gy + k, c);
                     across[k] = x % 2 == 0 ? (2 * a + b) / 3 : (b + 2 * d) / 3;
                 }
-                out[y * outBpl + x * 3 + c] = uint8_t(y % 2 == 0 ? (2 * across[0] + across[1]) / 3
-                                                                  : (across[1] + 2 * across[2]) / 3);
+                out[y * outBpl + x * 3 + c] =
+                    uint8_t(y % 2 == 0 ? (2 * across[0] + across[1]) / 3 : (across[1] + 2 * across[2]) / 3);
             }
         }
     return out;
@@ -309,10 +312,13 @@ TEST(Cutter, TwoThirdsOfTheScannedResolution) {
         int bpp;
         uint64_t width, need;  // pixels of a block line, requested pixels
         unsigned long lines;
-    } const cases[] = {{24, 30, 20, 30}, {24, 31, 22, 31}, {24, 20, 16, 32}, {1, 48, 32, 29}, {1, 40, 30, 31}};
+    } const cases[] = {
+        {24, 30, 20, 30}, {24, 31, 22, 31}, {24, 20, 16, 32}, {1, 48, 32, 29}, {1, 40, 30, 31}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bpp) + "bpp " + std::to_string(c.width) + " to " + std::to_string(c.need));
-        const uint64_t bpl = c.bpp == 1 ? (c.width + 7) / 8 : c.width * 3, need = c.bpp == 1 ? (c.need + 7) / 8 : c.need * 3;
+        SCOPED_TRACE(std::to_string(c.bpp) + "bpp " + std::to_string(c.width) + " to " +
+                     std::to_string(c.need));
+        const uint64_t bpl = c.bpp == 1 ? (c.width + 7) / 8 : c.width * 3,
+                       need = c.bpp == 1 ? (c.need + 7) / 8 : c.need * 3;
         const Bytes page = Random(bpl * c.lines, 7);
         // Bits: the line's padding bits count as pixels (the cutter sees whole bytes).
         const Bytes expected = TwoThirdsReference(page, c.width, c.bpp, c.bpp == 1 ? need * 8 : c.need);
@@ -339,11 +345,15 @@ TEST(Cutter, FreeFactorsResampleToTheRequestedResolution) {
         uint32_t scanned, requested;
         uint64_t width, need;  // pixels of a block line, requested pixels
         unsigned long lines, split;
-    } const cases[] = {{75, 100, 30, 41, 30, 7}, {75, 200, 12, 33, 20, 64}, {200, 75, 80, 30, 90, 16},
+    } const cases[] = {{75, 100, 30, 41, 30, 7},
+                       {75, 200, 12, 33, 20, 64},
+                       {200, 75, 80, 30, 90, 16},
                        {100, 150, 40, 60, 40, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.scanned) + " to " + std::to_string(c.requested));
-        auto value = [&](uint64_t x, uint64_t y) { return static_cast<int>(std::min(x, c.width - 1) + std::min<uint64_t>(y, c.lines - 1)); };
+        auto value = [&](uint64_t x, uint64_t y) {
+            return static_cast<int>(std::min(x, c.width - 1) + std::min<uint64_t>(y, c.lines - 1));
+        };
         std::vector<Block> blocks;
         for (unsigned long top = 0; top < c.lines; top += c.split) {
             Block b{c.width, {}};

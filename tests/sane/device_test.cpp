@@ -3,6 +3,8 @@
 // status text, pages compared with the scanner's picture, faults in the middle of a page (and
 // the scan after them), the scanner's answer to the window, reads of any size, and cancel from
 // another thread while a read waits on the scanner.
+#include "vf/sane/Device.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "support/scanner/TestPages.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
-#include "vf/sane/Device.h"
 #include "vf/sane/Driver.h"
 #include "vf/sane/backend.h"
 
@@ -282,7 +283,8 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
         for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k) {
             const uint32_t dpi = static_cast<uint32_t>(d->constraint.word_list[k]);
             for (const auto& job : jobs) {
-                const std::string what = setName + " at " + std::to_string(dpi) + " " + job.mode + " " + job.source;
+                const std::string what =
+                    setName + " at " + std::to_string(dpi) + " " + job.mode + " " + job.source;
                 set("doc-source", job.source);
                 set("mode", job.mode);
                 set("resolution", static_cast<int>(dpi));
@@ -313,8 +315,9 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
                     // Resampled: within the scanner's samples around each point, but for the
                     // few levels the resampler's truncated terms lose.
                     EXPECT_EQ(page.stride() * page.height, page.data.size()) << what;
-                    EXPECT_EQ("", sanetest::CompareResampled(page, sanetest::ScannedPicture(window, kLinesPerBlock),
-                                                             scanned, window.resolutionY, dpi, dpi, 4))
+                    EXPECT_EQ(
+                        "", sanetest::CompareResampled(page, sanetest::ScannedPicture(window, kLinesPerBlock),
+                                                       scanned, window.resolutionY, dpi, dpi, 4))
                         << what;
                 }
                 driver->cancel();

@@ -1,9 +1,9 @@
 // Unit conversions and the choice of the scanner's optical resolution.
+#include "vf/sane/geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "vf/sane/geometry.h"
 
 using namespace SANEBackendVMFP;
 using VelmoraFramework::VSIPSDK::VSIPCapabilities;

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -26,10 +26,10 @@
 #include "ScanImages.h"
 #include "Scanimage.h"
 #include "ScratchDir.h"
-#include "support/scanner/UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "support/scanner/TestPages.h"
+#include "support/scanner/UsbScannerFunction.h"
 #include "umockdev_printer.h"
 
 using vftest::ScannerSimulator;
@@ -321,9 +321,9 @@ TEST_P(ResolutionSet, EveryListedColourAndGreyResolutionScans) {
         for (const auto& job : jobs) {
             const std::string what = name + " at " + std::to_string(dpi) + " " + job.mode;
             std::filesystem::remove(file);
-            const sanetest::Run run =
-                scanimage({"--mode", job.mode, "--resolution", std::to_string(dpi), "--doc-source", job.source, "-l",
-                           "2", "-t", "3", "-x", "5", "-y", "4", "--format=pnm", "--output-file=" + file});
+            const sanetest::Run run = scanimage({"--mode", job.mode, "--resolution", std::to_string(dpi),
+                                                 "--doc-source", job.source, "-l", "2", "-t", "3", "-x", "5",
+                                                 "-y", "4", "--format=pnm", "--output-file=" + file});
             EXPECT_EQ(0, run.exitCode) << what << ": " << run.output;
             sanetest::Page page;
             if (!sanetest::ReadPnm(ReadFile(file), page)) {
@@ -347,8 +347,8 @@ TEST_P(ResolutionSet, EveryListedColourAndGreyResolutionScans) {
                 EXPECT_EQ("", sanetest::Compare(page, picture, e)) << what;
             } else {
                 // The resampler's truncated terms lose a few levels.
-                EXPECT_EQ("", sanetest::CompareResampled(page, picture, scanned, window.resolutionY, wanted, wanted,
-                                                         jpeg + 4))
+                EXPECT_EQ("", sanetest::CompareResampled(page, picture, scanned, window.resolutionY, wanted,
+                                                         wanted, jpeg + 4))
                     << what;
             }
         }

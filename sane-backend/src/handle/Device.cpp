@@ -183,8 +183,8 @@ namespace {
 // The resolution the scanner really scans at: the one it answered when that differs from the one
 // asked for and the cutter can reduce it to the request exactly (whole factors or 3:2); else the
 // one asked for, and an answer at another one fails the window check.
-void ScannedResolution(const VSIPParameters& asked, const VSIPResponseParameters& answer, const PageGeometry& page,
-                       VSIPParameters& scanned) {
+void ScannedResolution(const VSIPParameters& asked, const VSIPResponseParameters& answer,
+                       const PageGeometry& page, VSIPParameters& scanned) {
     const uint32_t x = answer.actualResolutionX, y = answer.actualResolutionY;
     if (x == 0 || y == 0 || page.resolutionX == 0 || page.resolutionY == 0) return;
     if (x == asked.resolutionX && y == asked.resolutionY) return;

@@ -77,7 +77,8 @@ void ChooseHeld(uint32_t requested, uint32_t set, ResolutionChoice& choice) {
             below.take(bit, area, area > below.area);
     }
     for (const Best* best : {&reduced, &enlarged, &above, &below}) {
-        if (best->bit == 0 || !VSIPCapsResolution::ToResolutions(best->bit, choice.deviceX, choice.deviceY)) continue;
+        if (best->bit == 0 || !VSIPCapsResolution::ToResolutions(best->bit, choice.deviceX, choice.deviceY))
+            continue;
         choice.scaleX = best->sx;
         choice.scaleY = best->sy;
         return;

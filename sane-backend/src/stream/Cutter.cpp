@@ -96,8 +96,8 @@ void Cutter::setResolutions(uint32_t scannedX, uint32_t scannedY, uint32_t reque
         m_resampling = kFreeFactors;
     }
     VF_LOG_TO(Log(), 1, "scanned %ux%u dpi for %ux%u: reduction %lu x %lu, resampling %d", scannedX, scannedY,
-              requestedX, requestedY, static_cast<unsigned long>(m_reduceX), static_cast<unsigned long>(m_reduceY),
-              static_cast<int>(m_resampling));
+              requestedX, requestedY, static_cast<unsigned long>(m_reduceX),
+              static_cast<unsigned long>(m_reduceY), static_cast<int>(m_resampling));
 }
 
 void Cutter::reduce(const unsigned char* lines, unsigned long count) {
@@ -217,7 +217,8 @@ const unsigned char* Cutter::prepare(const unsigned char* lines, unsigned long c
         std::memcpy(at, lines + i * m_real_bpl, m_usedBytes);
         if (!widen) continue;
         if (bits == 1) {
-            const bool dark = m_usedPixels > 0 && (at[(m_usedPixels - 1) / 8] & (0x80u >> ((m_usedPixels - 1) % 8)));
+            const bool dark =
+                m_usedPixels > 0 && (at[(m_usedPixels - 1) / 8] & (0x80u >> ((m_usedPixels - 1) % 8)));
             for (uint64_t x = m_usedPixels; x < m_sourceWidth; ++x) {
                 const auto bit = static_cast<unsigned char>(0x80u >> (x % 8));
                 at[x / 8] = static_cast<unsigned char>(dark ? at[x / 8] | bit : at[x / 8] & ~bit);
@@ -226,7 +227,8 @@ const unsigned char* Cutter::prepare(const unsigned char* lines, unsigned long c
             std::memset(at, m_filler, m_sourceBpl);
         } else {
             const unsigned char* last = at + (m_usedPixels - 1) * pixelBytes;
-            for (uint64_t x = m_usedPixels; x < m_sourceWidth; ++x) std::memcpy(at + x * pixelBytes, last, pixelBytes);
+            for (uint64_t x = m_usedPixels; x < m_sourceWidth; ++x)
+                std::memcpy(at + x * pixelBytes, last, pixelBytes);
         }
     }
     return room;
@@ -357,7 +359,8 @@ bool Cutter::padBottom() {
     // Two thirds: the lines that complete the last group. Free factors: enough lines for three
     // more output lines, more than rounding can have left out; the session drops what is past
     // the page.
-    const uint64_t copies = m_resampling == kTwoThirds ? (3 - m_fedLines % 3) % 3 : (3 * m_inY + m_outY - 1) / m_outY + 1;
+    const uint64_t copies =
+        m_resampling == kTwoThirds ? (3 - m_fedLines % 3) % 3 : (3 * m_inY + m_outY - 1) / m_outY + 1;
     if (copies == 0) return false;
     unsigned char* room = sourceRoom(copies * m_sourceBpl);
     for (uint64_t k = 0; k < copies; ++k) std::memcpy(room + k * m_sourceBpl, m_lastLine.get(), m_sourceBpl);

@@ -132,7 +132,9 @@ struct SimulatedCapabilities {
     // dpi); 0 when one of them is none of these.
     static uint16_t SquareSet(const std::vector<unsigned>& dpi);
     // Every mode on both sources scans at the same square set.
-    void setAllSquareSets(uint16_t set) { flatbedColor = adfColor = flatbedGray = adfGray = flatbedBW = adfBW = set; }
+    void setAllSquareSets(uint16_t set) {
+        flatbedColor = adfColor = flatbedGray = adfGray = flatbedBW = adfBW = set;
+    }
 
     // A flatbed with a duplex feeder, colour, grey and bi-level, JPEG and JBIG.
     static SimulatedCapabilities FlatbedAndFeeder() { return SimulatedCapabilities(); }

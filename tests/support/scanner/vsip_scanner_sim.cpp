@@ -30,10 +30,11 @@ volatile sig_atomic_t s_stop = 0;
 void OnSignal(int) { s_stop = 1; }
 
 int Usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
-                 "[--duplex] [--resolution-set DPI,DPI,...]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
+        "[--duplex] [--resolution-set DPI,DPI,...]\n",
+        program);
     return 2;
 }
 

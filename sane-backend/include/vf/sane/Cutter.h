@@ -109,9 +109,9 @@ private:
     enum Resampling { kNoResampling, kTwoThirds, kFreeFactors };
     Resampling m_resampling = kNoResampling;
     uint64_t m_outX = 1, m_inX = 1, m_outY = 1, m_inY = 1;  // free factors: out pixels for every in
-    uint64_t m_sourceBpl = 0;   // bytes of a converter source line (m_sourceWidth pixels)
-    uint64_t m_usedPixels = 0;  // pixels of a block line copied into it
-    uint64_t m_fedLines = 0;    // source lines the converter was given this page
+    uint64_t m_sourceBpl = 0;                     // bytes of a converter source line (m_sourceWidth pixels)
+    uint64_t m_usedPixels = 0;                    // pixels of a block line copied into it
+    uint64_t m_fedLines = 0;                      // source lines the converter was given this page
     std::unique_ptr<unsigned char[]> m_lastLine;  // the last of them, for padBottom
     uint64_t m_lastLineCapacity = 0;
 };
