@@ -162,6 +162,16 @@ protected:
         set("br-y", bottom);
     }
 
+    // A scanner of these capabilities behind a new handle.
+    void reopen(const vftest::SimulatedCapabilities& caps) {
+        scanner.setCapabilities(caps);
+        driver->close();
+        const std::string name = "net;" + server.address();
+        device = new Device(name.c_str());
+        driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+    }
+
     // Reads one page in reads of at most maxLength bytes; the status that ended it.
     SANE_Status readPage(sanetest::Page& page, int maxLength = 32768) {
         SANE_Parameters p;
@@ -207,20 +217,14 @@ TEST_F(Scan, PagesInEveryModeAreTheScannersPicture) {
     }
 }
 
-// Every offered resolution scans: 600 dpi and above from the one pair of the colour set,
-// enlarged; below 600 the scanner is asked for the request, the protocol's own choice turns it
-// into the set's 600 dpi, and the lines are reduced to the request.
+// Every offered resolution scans from the one pair of the colour set: 600 dpi and above
+// enlarged, below 600 every n-th pixel of every n-th line.
 TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
     vftest::SimulatedCapabilities caps;
     caps.compressionTypes = 0x01;
     caps.flatbedColor = 0x0040;  // 600 x 600 alone
     caps.flatbedBW = 0x0040;     // and for line art too, for the bits' reduction
-    scanner.setCapabilities(caps);
-    driver->close();
-    const std::string name = "net;" + server.address();
-    device = new Device(name.c_str());
-    driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
-    ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+    ASSERT_NO_FATAL_FAILURE(reopen(caps));
     set("doc-source", "Flatbed");
     area(2, 3, 6, 7);
     const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
@@ -271,12 +275,7 @@ TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
         // No keep-alive thread: ending each of these many jobs then waits for nothing.
         caps.features &= static_cast<uint8_t>(~vsip::TIMEOUT_FEATURE);
         caps.setAllSquareSets(vftest::SimulatedCapabilities::SquareSet(s));
-        scanner.setCapabilities(caps);
-        driver->close();
-        const std::string name = "net;" + server.address();
-        device = new Device(name.c_str());
-        driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
-        ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+        ASSERT_NO_FATAL_FAILURE(reopen(caps));
         const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
         ASSERT_EQ(SANE_CONSTRAINT_WORD_LIST, d->constraint_type);
         ASSERT_GT(d->constraint.word_list[0], 3) << "the inquiry's own list is offered";
