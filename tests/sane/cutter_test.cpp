@@ -278,7 +278,7 @@ Bytes TwoThirdsReference(const Bytes& page, uint64_t w, int bpp, uint64_t need) 
     auto pixel = [&](uint64_t x, uint64_t y, uint64_t c) -> unsigned {
         const uint8_t* line = page.data() + std::min(y, lines - 1) * bpl;
         x = std::min(x, w - 1);
-        return bpp == 1 ? (line[x / 8] >> (7 - x % 8)) & 1u : line[x * 3 + c];
+        return bpp == 1 ? static_cast<unsigned>(line[x / 8] >> (7 - x % 8)) & 1u : line[x * 3 + c];
     };
     const uint64_t outLines = 2 * ((lines + 2) / 3), outBpl = bpp == 1 ? (need + 7) / 8 : need * 3;
     Bytes out(outLines * outBpl, 0);
