@@ -1,6 +1,7 @@
-// The trimmer, the page turner and the line cutter driven with geometry, window, factors, block
-// line lengths and read sizes from the input: nothing may be read or written outside the
-// buffers, every read stays within its size, and every page ends.
+// The trimmer, the page turner and the line cutter driven with geometry, window, factors (or the
+// scanned and requested resolutions), block line lengths and read sizes from the input: nothing
+// may be read or written outside the buffers, every read stays within its size, and every page
+// ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,16 @@ void Cut(Input& in) {
     const int sx = kFactors[in.next(4)], sy = kFactors[in.next(4)];
     const unsigned long need = in.next(0);
     SANEBackendVMFP::Cutter cutter(need, 0, bpp, sx, sy, in.next(0));
+    uint64_t fy = static_cast<uint64_t>(sy);
+    if (sx == 1 && sy == 1) {
+        // The scanner's resolution against the request: whole reductions, 3:2 and free factors.
+        static const uint32_t kDpi[] = {75, 100, 150, 200, 300, 600, 1200, 0};
+        const uint32_t scannedX = kDpi[in.next(8)], scannedY = kDpi[in.next(8)];
+        const uint32_t requestedX = kDpi[in.next(8)], requestedY = kDpi[in.next(8)];
+        cutter.setResolutions(scannedX, scannedY, requestedX, requestedY);
+        if (scannedX != 0 && scannedY != 0 && requestedX != 0 && requestedY > scannedY)
+            fy = (requestedY + scannedY - 1) / scannedY;
+    }
     std::vector<unsigned char> out(1 + in.next(0));
     uint64_t total = 0;
     auto drain = [&] {
@@ -114,8 +125,9 @@ void Cut(Input& in) {
             lines += count;
         }
         while (cutter.flush()) drain();
-        // Never more than the factors make of the block lines.
-        CHECK(total <= (lines + 1) * static_cast<uint64_t>(sy) * need * 2);
+        // Never more than the factors make of the block lines, and the few lines that end a
+        // resampled page.
+        CHECK(total <= (lines + 5) * fy * need * 2);
         total = 0;
     }
 }

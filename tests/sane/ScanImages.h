@@ -141,4 +141,54 @@ inline std::string Compare(const Page& page, const Page& picture, const Expected
     return "";
 }
 
+// "" when every page pixel lies within the range of the scanner's samples around the point it
+// stands for, widened by one pixel on each side (a resampler places each band's lines over that
+// band alone) and by the tolerance: the picture's pixels from x scanned / requested to
+// (x + 1) scanned / requested, the next one too when the page is finer than the scan. Whatever
+// the reduction or enlargement, a page that shows the picture where it lies passes; a page
+// shifted, stretched, or with filler or foreign bytes in it does not.
+inline std::string CompareResampled(const Page& page, const Page& picture, uint32_t scannedX,
+                                    uint32_t scannedY, uint32_t requestedX, uint32_t requestedY,
+                                    int tolerance) {
+    if (page.bits != picture.bits)
+        return "depth " + std::to_string(page.bits) + " instead of " + std::to_string(picture.bits);
+    if (picture.width == 0 || picture.height == 0 || requestedX == 0 || requestedY == 0) return "no picture";
+    // The source range [first, last] of page pixel i on one axis.
+    const auto range = [](uint32_t i, uint32_t scanned, uint32_t requested, uint32_t size, uint32_t& first,
+                          uint32_t& last) {
+        const uint64_t lo = uint64_t(i) * scanned / requested;
+        uint64_t hi = (uint64_t(i + 1) * scanned + requested - 1) / requested - 1;
+        if (hi < lo + 1) hi = lo + 1;
+        first = static_cast<uint32_t>(std::min<uint64_t>(lo > 0 ? lo - 1 : 0, size - 1));
+        last = static_cast<uint32_t>(std::min<uint64_t>(hi + 1, size - 1));
+    };
+    for (uint32_t y = 0; y < page.height; ++y) {
+        uint32_t y0, y1;
+        range(y, scannedY, requestedY, picture.height, y0, y1);
+        for (uint32_t x = 0; x < page.width; ++x) {
+            uint32_t x0, x1;
+            range(x, scannedX, requestedX, picture.width, x0, x1);
+            for (uint32_t c = 0; c < page.components(); ++c) {
+                int low = 255, high = 0;
+                for (uint32_t sy = y0; sy <= y1; ++sy)
+                    for (uint32_t sx = x0; sx <= x1; ++sx) {
+                        const int v = picture.sample(sx, sy, c);
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                const int a = page.sample(x, y, c);
+                if (a < low - tolerance || a > high + tolerance) {
+                    char text[200];
+                    std::snprintf(
+                        text, sizeof text,
+                        "pixel (%u, %u) sample %u is %d, the scanner's (%u..%u, %u..%u) lie in %d..%d", x, y,
+                        c, a, x0, x1, y0, y1, low, high);
+                    return text;
+                }
+            }
+        }
+    }
+    return "";
+}
+
 }  // namespace sanetest

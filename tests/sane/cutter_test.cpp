@@ -267,6 +267,115 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{8, 2, 2, 20, 30, {4, 3}}, ScaleCase{24, 2, 2, 12, 24, {3}}, ScaleCase{1, 2, 2, 2, 3, {5}},
         ScaleCase{8, 4, 2, 10, 40, {300}}));
 
+// The page of lines (w pixels of bpp bits, lines back to back) as the cutter hands it out when
+// the scanner scans at 3:2 of the request: each line widened by its last pixel (or cut) to the
+// groups of three that the need pixels take, the page's last group completed by its last line;
+// three pixels and three lines give two: colour (2a + b) / 3 and (b + 2c) / 3 per byte across,
+// then down; bits keep the first and last of three. Cut to need pixels per line.
+Bytes TwoThirdsReference(const Bytes& page, uint64_t w, int bpp, uint64_t need) {
+    const uint64_t bpl = bpp == 1 ? (w + 7) / 8 : w * 3, lines = page.size() / bpl,
+                   wide = 3 * ((need + 1) / 2);
+    auto pixel = [&](uint64_t x, uint64_t y, uint64_t c) -> unsigned {
+        const uint8_t* line = page.data() + std::min(y, lines - 1) * bpl;
+        x = std::min(x, w - 1);
+        return bpp == 1 ? static_cast<unsigned>(line[x / 8] >> (7 - x % 8)) & 1u : line[x * 3 + c];
+    };
+    const uint64_t outLines = 2 * ((lines + 2) / 3), outBpl = bpp == 1 ? (need + 7) / 8 : need * 3;
+    Bytes out(outLines * outBpl, 0);
+    for (uint64_t y = 0; y < outLines; ++y)
+        for (uint64_t x = 0; x < need && x < 2 * (wide / 3); ++x) {
+            const uint64_t gx = x / 2 * 3, gy = y / 2 * 3;
+            if (bpp == 1) {
+                if (pixel(gx + (x % 2) * 2, gy + (y % 2) * 2, 0))
+                    out[y * outBpl + x / 8] |= uint8_t(0x80 >> (x % 8));
+                continue;
+            }
+            for (uint64_t c = 0; c < 3; ++c) {
+                unsigned across[3];
+                for (uint64_t k = 0; k < 3; ++k) {
+                    const unsigned a = pixel(gx, gy + k, c), b = pixel(gx + 1, gy + k, c),
+                                   d = pixel(gx + 2, gy + k, c);
+                    across[k] = x % 2 == 0 ? (2 * a + b) / 3 : (b + 2 * d) / 3;
+                }
+                out[y * outBpl + x * 3 + c] =
+                    uint8_t(y % 2 == 0 ? (2 * across[0] + across[1]) / 3 : (across[1] + 2 * across[2]) / 3);
+            }
+        }
+    return out;
+}
+
+// 3:2 through the two-thirds mode, however the page is cut into blocks and read: a block line
+// shorter than the groups the requested line needs, and a page that ends inside a group, end on
+// their last pixel and line rather than on filler.
+TEST(Cutter, TwoThirdsOfTheScannedResolution) {
+    struct Case {
+        int bpp;
+        uint64_t width, need;  // pixels of a block line, requested pixels
+        unsigned long lines;
+    } const cases[] = {
+        {24, 30, 20, 30}, {24, 31, 22, 31}, {24, 20, 16, 32}, {1, 48, 32, 29}, {1, 40, 30, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + "bpp " + std::to_string(c.width) + " to " +
+                     std::to_string(c.need));
+        const uint64_t bpl = c.bpp == 1 ? (c.width + 7) / 8 : c.width * 3,
+                       need = c.bpp == 1 ? (c.need + 7) / 8 : c.need * 3;
+        const Bytes page = Random(bpl * c.lines, 7);
+        // Bits: the line's padding bits count as pixels (the cutter sees whole bytes).
+        const Bytes expected = TwoThirdsReference(page, c.width, c.bpp, c.bpp == 1 ? need * 8 : c.need);
+        for (unsigned long split : {c.lines, 1ul, 4ul, 7ul}) {
+            std::vector<Block> blocks;
+            for (unsigned long top = 0; top < c.lines; top += split) {
+                const unsigned long n = std::min(split, c.lines - top);
+                blocks.push_back(Block{bpl, Bytes(page.begin() + static_cast<ptrdiff_t>(top * bpl),
+                                                  page.begin() + static_cast<ptrdiff_t>((top + n) * bpl))});
+            }
+            Cutter cutter(need, c.need, c.bpp, 1, 1, c.bpp == 1 ? 0 : 0xFF);
+            cutter.setResolutions(300, 300, 200, 200);
+            EXPECT_EQ(RunPage(cutter, blocks, 5), expected) << "blocks of " << split;
+            EXPECT_EQ(RunPage(cutter, blocks, 1 << 16), expected) << "second page, blocks of " << split;
+        }
+    }
+}
+
+// Any other ratio goes through the free factors: a page of gradients comes out at the requested
+// resolution, every pixel near the scanner's pixel at its place (the bands' lines are spread over
+// each band's own lines), the edges on the picture's last pixels, enlarged or reduced.
+TEST(Cutter, FreeFactorsResampleToTheRequestedResolution) {
+    struct Case {
+        uint32_t scanned, requested;
+        uint64_t width, need;  // pixels of a block line, requested pixels
+        unsigned long lines, split;
+    } const cases[] = {{75, 100, 30, 41, 30, 7},
+                       {75, 200, 12, 33, 20, 64},
+                       {200, 75, 80, 30, 90, 16},
+                       {100, 150, 40, 60, 40, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scanned) + " to " + std::to_string(c.requested));
+        auto value = [&](uint64_t x, uint64_t y) {
+            return static_cast<int>(std::min(x, c.width - 1) + std::min<uint64_t>(y, c.lines - 1));
+        };
+        std::vector<Block> blocks;
+        for (unsigned long top = 0; top < c.lines; top += c.split) {
+            Block b{c.width, {}};
+            for (unsigned long y = top; y < std::min(c.lines, top + c.split); ++y)
+                for (uint64_t x = 0; x < c.width; ++x) b.data.push_back(static_cast<uint8_t>(value(x, y)));
+            blocks.push_back(b);
+        }
+        Cutter cutter(c.need, c.need, 8, 1, 1, 0xFF);
+        cutter.setResolutions(c.scanned, c.scanned, c.requested, c.requested);
+        const Bytes out = RunPage(cutter, blocks, 9);
+        const uint64_t wanted = (c.lines * c.requested + c.scanned / 2) / c.scanned;
+        ASSERT_GE(out.size(), wanted * c.need);
+        const double step = static_cast<double>(c.scanned) / c.requested;
+        for (uint64_t y = 0; y < wanted; ++y)
+            for (uint64_t x = 0; x < c.need; ++x) {
+                const int expected = value(static_cast<uint64_t>(static_cast<double>(x) * step),
+                                           static_cast<uint64_t>(static_cast<double>(y) * step));
+                EXPECT_NEAR(out[y * c.need + x], expected, 3) << x << ", " << y;
+            }
+    }
+}
+
 // A block line length that changes within a page gets a new scaler; the old one's held line
 // still reaches the page, and the new one starts as at a page's top.
 TEST(Cutter, LineLengthChangedWithinAPageKeepsEveryLine) {

@@ -3,8 +3,11 @@
 // status text, pages compared with the scanner's picture, faults in the middle of a page (and
 // the scan after them), the scanner's answer to the window, reads of any size, and cancel from
 // another thread while a read waits on the scanner.
+#include "vf/sane/Device.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -16,7 +19,6 @@
 #include "support/scanner/TestPages.h"
 #include "vf/Common/Net/STCPDeviceInfo.h"
 #include "vf/Common/USB/SUSBDeviceInfo.h"
-#include "vf/sane/Device.h"
 #include "vf/sane/Driver.h"
 #include "vf/sane/backend.h"
 
@@ -160,6 +162,16 @@ protected:
         set("br-y", bottom);
     }
 
+    // A scanner of these capabilities behind a new handle.
+    void reopen(const vftest::SimulatedCapabilities& caps) {
+        scanner.setCapabilities(caps);
+        driver->close();
+        const std::string name = "net;" + server.address();
+        device = new Device(name.c_str());
+        driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+    }
+
     // Reads one page in reads of at most maxLength bytes; the status that ended it.
     SANE_Status readPage(sanetest::Page& page, int maxLength = 32768) {
         SANE_Parameters p;
@@ -205,20 +217,14 @@ TEST_F(Scan, PagesInEveryModeAreTheScannersPicture) {
     }
 }
 
-// Every offered resolution scans: 600 dpi and above from the one pair of the colour set,
-// enlarged; below 600 the scanner is asked for the request, the protocol's own choice turns it
-// into the set's 600 dpi, and the lines are reduced to the request.
+// Every offered resolution scans from the one pair of the colour set: 600 dpi and above
+// enlarged, below 600 every n-th pixel of every n-th line.
 TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
     vftest::SimulatedCapabilities caps;
     caps.compressionTypes = 0x01;
     caps.flatbedColor = 0x0040;  // 600 x 600 alone
     caps.flatbedBW = 0x0040;     // and for line art too, for the bits' reduction
-    scanner.setCapabilities(caps);
-    driver->close();
-    const std::string name = "net;" + server.address();
-    device = new Device(name.c_str());
-    driver.reset(new Driver(name.c_str(), std::unique_ptr<ScannerAccess>(device)));
-    ASSERT_EQ(SANE_STATUS_GOOD, driver->open());
+    ASSERT_NO_FATAL_FAILURE(reopen(caps));
     set("doc-source", "Flatbed");
     area(2, 3, 6, 7);
     const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
@@ -243,6 +249,79 @@ TEST_F(Scan, EveryOfferedResolutionScansWhenTheColourSetHoldsOnly600) {
             e.reduceX = e.reduceY = 600 / static_cast<uint32_t>(dpi);
         EXPECT_EQ("", matches(page, e)) << dpi;
         driver->cancel();
+    }
+}
+
+// Every listed resolution scans on any set the scanner reports, in every depth and from either
+// source: the scanner is asked for a pair of the set, and the stream reduces (every n-th pixel,
+// or two of three), enlarges or resamples it to the request. The page has the size
+// get_parameters announced and shows the scanner's picture.
+TEST_F(Scan, EveryListedResolutionScansOnEverySet) {
+    const std::vector<unsigned> sets[] = {{150, 300, 600}, {300}, {1200}, {75}, {100}, {2400}};
+    const struct {
+        const char* mode;
+        const char* source;
+    } jobs[] = {
+        {"Color - 16 Million Colors", "Flatbed"},      {"Color - 16 Million Colors", "ADF Simplex"},
+        {"Grayscale - 256 Levels", "Flatbed"},         {"Grayscale - 256 Levels", "ADF Simplex"},
+        {"Black and White - Line Art", "ADF Simplex"},
+    };
+    for (const std::vector<unsigned>& s : sets) {
+        std::string setName;
+        for (unsigned dpi : s) setName += (setName.empty() ? "{" : ",") + std::to_string(dpi);
+        setName += "}";
+        vftest::SimulatedCapabilities caps;
+        caps.compressionTypes = 0x01;
+        // No keep-alive thread: ending each of these many jobs then waits for nothing.
+        caps.features &= static_cast<uint8_t>(~vsip::TIMEOUT_FEATURE);
+        caps.setAllSquareSets(vftest::SimulatedCapabilities::SquareSet(s));
+        ASSERT_NO_FATAL_FAILURE(reopen(caps));
+        const SANE_Option_Descriptor* d = driver->get_option_descriptor(index("resolution"));
+        ASSERT_EQ(SANE_CONSTRAINT_WORD_LIST, d->constraint_type);
+        ASSERT_GT(d->constraint.word_list[0], 3) << "the inquiry's own list is offered";
+        for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k) {
+            const uint32_t dpi = static_cast<uint32_t>(d->constraint.word_list[k]);
+            for (const auto& job : jobs) {
+                const std::string what =
+                    setName + " at " + std::to_string(dpi) + " " + job.mode + " " + job.source;
+                set("doc-source", job.source);
+                set("mode", job.mode);
+                set("resolution", static_cast<int>(dpi));
+                area(2, 3, 7, 7);
+                const SANE_Status started = driver->start();
+                std::string why(300, 'x');
+                driver->control_option(-2, SANE_ACTION_GET_VALUE, &why[0], nullptr);
+                EXPECT_EQ(SANE_STATUS_GOOD, started) << what << ": " << why.c_str();
+                if (started != SANE_STATUS_GOOD) {
+                    driver->cancel();
+                    continue;
+                }
+                const vftest::SimulatedWindow window = scanner.window();
+                EXPECT_NE(s.end(), std::find(s.begin(), s.end(), window.resolutionX))
+                    << what << ": scanned at " << window.resolutionX;
+                sanetest::Page page;
+                EXPECT_EQ(SANE_STATUS_EOF, readPage(page)) << what;
+                const uint32_t scanned = window.resolutionX;
+                if (scanned % dpi == 0 || dpi % scanned == 0) {
+                    // Every n-th pixel, or the scanner's pixels on the enlarged grid.
+                    sanetest::Expected e;
+                    if (scanned >= dpi)
+                        e.reduceX = e.reduceY = scanned / dpi;
+                    else
+                        e.scaleX = e.scaleY = dpi / scanned;
+                    EXPECT_EQ("", matches(page, e)) << what;
+                } else {
+                    // Resampled: within the scanner's samples around each point, but for the
+                    // few levels the resampler's truncated terms lose.
+                    EXPECT_EQ(page.stride() * page.height, page.data.size()) << what;
+                    EXPECT_EQ(
+                        "", sanetest::CompareResampled(page, sanetest::ScannedPicture(window, kLinesPerBlock),
+                                                       scanned, window.resolutionY, dpi, dpi, 4))
+                        << what;
+                }
+                driver->cancel();
+            }
+        }
     }
 }
 

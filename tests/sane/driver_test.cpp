@@ -229,12 +229,12 @@ TEST(DriverParameters, UnknownModeIsConsistentAndNotScanned) {
 
 TEST(DriverScan, StartChoosesFromTheCurrentSet) {
     Handle h(Caps(VSIPCapsSourceType::FLATBED_CENTER | VSIPCapsSourceType::ADF));
-    // Grey on the flatbed holds 150 and 300 only: 75 dpi is still asked for as it is (the
-    // scanner's answer to the window decides), 600 is 300 enlarged twice.
+    // Grey on the flatbed holds 150 and 300 only: 75 dpi is scanned at 150 and halved (a pair the
+    // set lacks is never asked for), 600 is 300 enlarged twice.
     ASSERT_EQ(h.setText("mode", "Grayscale - 256 Levels"), SANE_STATUS_GOOD);
     ASSERT_EQ(h.setInt("resolution", 75), SANE_STATUS_GOOD);
     h.driver.start();
-    EXPECT_EQ(h.driver.parameters().resolutionX, 75u);
+    EXPECT_EQ(h.driver.parameters().resolutionX, 150u);
     h.driver.cancel();
     ASSERT_EQ(h.setInt("resolution", 600), SANE_STATUS_GOOD);
     h.driver.start();

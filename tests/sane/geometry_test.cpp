@@ -1,7 +1,9 @@
 // Unit conversions and the choice of the scanner's optical resolution.
+#include "vf/sane/geometry.h"
+
 #include <gtest/gtest.h>
 
-#include "vf/sane/geometry.h"
+#include <vector>
 
 using namespace SANEBackendVMFP;
 using VelmoraFramework::VSIPSDK::VSIPCapabilities;
@@ -67,15 +69,32 @@ TEST(Geometry, ChooseResolutionTable) {
     } const cases[] = {
         {300, R::_300x300 | R::_600x600, true, 300, 300, 1, 1},
         {75, R::_75x75, true, 75, 75, 1, 1},
-        // Up to 300 dpi the scanner is asked for the request whatever the set holds.
-        {300, R::_150x150 | R::_600x600, true, 300, 300, 1, 1},
-        {200, R::_100x100, true, 200, 200, 1, 1},
-        {150, R::_600x600, true, 150, 150, 1, 1},
+        // A pair the set lacks is not asked for: the stream reduces from a pair it holds, exactly
+        // (whole factors or 3:2), the coarsest such ...
+        {300, R::_150x150 | R::_600x600, true, 600, 600, 1, 1},
+        {150, R::_600x600, true, 600, 600, 1, 1},
+        {600, R::_2400x2400, true, 2400, 2400, 1, 1},
+        {600, R::_1200x1200, true, 1200, 1200, 1, 1},
+        {100, R::_150x150 | R::_300x300 | R::_600x600, true, 150, 150, 1, 1},
+        {200, R::_150x150 | R::_300x300 | R::_600x600, true, 300, 300, 1, 1},
+        {200, R::_300x300, true, 300, 300, 1, 1},
+        {300, R::_600x1200, true, 600, 1200, 1, 1},
+        // ... else enlarges one by whole factors ...
+        {200, R::_100x100, true, 100, 100, 2, 2},
+        {150, R::_75x75 | R::_100x100, true, 75, 75, 2, 2},
+        {600, R::_75x75, true, 75, 75, 8, 8},
+        {4800, R::_75x75, true, 75, 75, 64, 64},
+        // ... else resamples the coarsest pair above, or the finest below.
+        {100, R::_75x75, true, 75, 75, 1, 1},
+        {200, R::_75x75 | R::_150x150, true, 150, 150, 1, 1},
+        {75, R::_200x200, true, 200, 200, 1, 1},
+        {75, R::_200x200 | R::_1200x1200, true, 1200, 1200, 1, 1},
+        {1200, R::_300x600 | R::_1200x2400, true, 300, 600, 4, 2},
         {100, 0, true, 100, 100, 1, 1},
         {600, R::_600x600, true, 600, 600, 1, 1},
         {600, R::_300x600, true, 300, 600, 2, 1},
         {600, R::_600x300, true, 600, 300, 1, 2},
-        {600, R::_2400x2400, true, 300, 300, 2, 2},
+        {600, R::_300x300 | R::_1200x1200, true, 300, 300, 2, 2},
         {600, 0, true, 300, 300, 2, 2},
         {1200, R::_600x600, true, 600, 600, 2, 2},
         {1200, R::_300x300, true, 300, 300, 4, 4},
@@ -98,9 +117,25 @@ TEST(Geometry, ChooseResolutionTable) {
         EXPECT_EQ(r.deviceY, c.dy) << c.requested << " " << c.set;
         EXPECT_EQ(r.scaleX, c.sx) << c.requested << " " << c.set;
         EXPECT_EQ(r.scaleY, c.sy) << c.requested << " " << c.set;
-        if (c.ok) {
-            EXPECT_EQ(r.deviceX * r.scaleX, c.requested);
-            EXPECT_EQ(r.deviceY * r.scaleY, c.requested);
+    }
+}
+
+// Whatever set the scanner reports, every offered resolution gets a pair of that set (the
+// protocol would move any other), and whole scale factors that enlarge it to the request.
+TEST(Geometry, ChooseResolutionAsksOnlyForPairsOfTheSet) {
+    using R = VSIPCapsResolution;
+    std::vector<uint32_t> sets = {R::_150x150 | R::_300x300 | R::_600x600, R::_100x100 | R::_300x600,
+                                  R::_600x300 | R::_2400x4800, R::_75x75 | R::_9600x9600};
+    for (uint32_t bit = 1; bit <= R::_9600x9600; bit <<= 1) sets.push_back(bit);
+    for (uint32_t set : sets) {
+        for (uint32_t requested : {75u, 100u, 150u, 200u, 300u, 600u, 1200u, 2400u, 4800u, 9600u}) {
+            ResolutionChoice r;
+            ASSERT_TRUE(ChooseResolution(requested, set, r));
+            EXPECT_NE(0u, set & R::FromResolutions(r.deviceX, r.deviceY)) << requested << " from " << set;
+            if (r.scaleX > 1 || r.scaleY > 1) {
+                EXPECT_EQ(requested, r.deviceX * r.scaleX) << requested << " from " << set;
+                EXPECT_EQ(requested, r.deviceY * r.scaleY) << requested << " from " << set;
+            }
         }
     }
 }

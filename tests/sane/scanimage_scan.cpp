@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,10 +26,10 @@
 #include "ScanImages.h"
 #include "Scanimage.h"
 #include "ScratchDir.h"
-#include "support/scanner/UsbScannerFunction.h"
 #include "support/scanner/ScannerSimulator.h"
 #include "support/scanner/ScannerTcpServer.h"
 #include "support/scanner/TestPages.h"
+#include "support/scanner/UsbScannerFunction.h"
 #include "umockdev_printer.h"
 
 using vftest::ScannerSimulator;
@@ -43,6 +45,25 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The requested size at the requested resolution: millimetres to 1/1200 inch, through inches and
+// hundredths, then (units x dpi + 600) / 1200.
+uint32_t RequestedPixels(int mm, int dpi) {
+    const int64_t exact = (int64_t(mm) * 12000 + 127) / 254;
+    const int64_t units = exact / 1200 * 1200 + ((exact % 1200) * 100 + 600) / 1200 * 12;
+    return static_cast<uint32_t>((units * dpi + 600) / 1200);
+}
+
+// The values of the resolution option as scanimage --help lists them ("--resolution 75|100dpi").
+std::vector<int> ListedResolutions(const std::string& help) {
+    std::vector<int> listed;
+    const size_t at = help.find("--resolution ");
+    if (at == std::string::npos) return listed;
+    std::istringstream values(help.substr(at + 13, help.find("dpi", at) - at - 13));
+    std::string value;
+    while (std::getline(values, value, '|')) listed.push_back(std::atoi(value.c_str()));
+    return listed;
 }
 
 struct ScanCase {
@@ -109,15 +130,8 @@ public:
             const std::string file = out + "/p" + std::to_string(n) + ".pnm";
             ASSERT_TRUE(sanetest::ReadPnm(ReadFile(file), page)) << c << ": page " << n << " " << run.output;
             if (c.width != 0) {
-                // The requested size at the requested resolution: millimetres to 1/1200 inch,
-                // through inches and hundredths, then (units x dpi + 600) / 1200.
-                const auto pixels = [&](int mm) {
-                    const int64_t exact = (int64_t(mm) * 12000 + 127) / 254;
-                    const int64_t units = exact / 1200 * 1200 + ((exact % 1200) * 100 + 600) / 1200 * 12;
-                    return static_cast<uint32_t>((units * c.resolution + 600) / 1200);
-                };
-                EXPECT_EQ(pixels(c.width), page.width) << c << ": page " << n;
-                EXPECT_EQ(pixels(c.height), page.height) << c << ": page " << n;
+                EXPECT_EQ(RequestedPixels(c.width, c.resolution), page.width) << c << ": page " << n;
+                EXPECT_EQ(RequestedPixels(c.height, c.resolution), page.height) << c << ": page " << n;
             }
             sanetest::Expected e;
             e.scaleX = static_cast<uint32_t>(c.resolution) / window.resolutionX;
@@ -269,6 +283,86 @@ TEST_F(TcpScanner, ACancelFromTheSignalHandlerFreesTheScannerWhileTheHandleIsIdl
     ASSERT_EQ(first, waitpid(first, &status, 0));
     EXPECT_TRUE(WIFEXITED(status)) << text;
 }
+
+// Every listed colour and grey resolution scans on sets that failed before: the scanner is asked
+// for a pair of its set, the backend reduces, enlarges or resamples it, scanimage gets the page
+// size get_parameters announced (it checks the byte count) and the page shows the scanner's
+// picture. Colour on the flatbed, grey from the feeder. One set per test, so that they run side by
+// side.
+class ResolutionSet : public ::testing::TestWithParam<std::vector<unsigned>>, public ScanimageScan {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listening());
+        device = "net;" + server.address();
+        configure(false, 1000);
+    }
+    vftest::ScannerTcpServer server{scanner};
+};
+
+TEST_P(ResolutionSet, EveryListedColourAndGreyResolutionScans) {
+    const std::vector<unsigned>& set = GetParam();
+    const struct {
+        const char* mode;
+        const char* source;
+    } jobs[] = {{"Color - 16 Million Colors", "Flatbed"}, {"Grayscale - 256 Levels", "ADF Simplex"}};
+    const std::string file = pages.path() + "/resolution.pnm";
+    std::string name;
+    for (unsigned dpi : set) name += (name.empty() ? "{" : ",") + std::to_string(dpi);
+    name += "}";
+    vftest::SimulatedCapabilities caps;
+    // No keep-alive thread: ending each of these many jobs then waits for nothing.
+    caps.features &= static_cast<uint8_t>(~vsip::TIMEOUT_FEATURE);
+    caps.setAllSquareSets(vftest::SimulatedCapabilities::SquareSet(set));
+    scanner.setCapabilities(caps);
+    const sanetest::Run help = scanimage({"--help"});
+    const std::vector<int> listed = ListedResolutions(help.output);
+    ASSERT_GE(listed.size(), 4u) << name << ": " << help.output;
+    for (int dpi : listed) {
+        for (const auto& job : jobs) {
+            const std::string what = name + " at " + std::to_string(dpi) + " " + job.mode;
+            std::filesystem::remove(file);
+            const sanetest::Run run = scanimage({"--mode", job.mode, "--resolution", std::to_string(dpi),
+                                                 "--doc-source", job.source, "-l", "2", "-t", "3", "-x", "5",
+                                                 "-y", "4", "--format=pnm", "--output-file=" + file});
+            EXPECT_EQ(0, run.exitCode) << what << ": " << run.output;
+            sanetest::Page page;
+            if (!sanetest::ReadPnm(ReadFile(file), page)) {
+                ADD_FAILURE() << what << ": no page. " << run.output;
+                continue;
+            }
+            EXPECT_EQ(RequestedPixels(5, dpi), page.width) << what;
+            EXPECT_EQ(RequestedPixels(4, dpi), page.height) << what;
+            const vftest::SimulatedWindow window = scanner.window();
+            EXPECT_NE(set.end(), std::find(set.begin(), set.end(), window.resolutionX)) << what;
+            const sanetest::Page picture = sanetest::ScannedPicture(window, kLinesPerBlock);
+            const int jpeg = window.compression == vsip::JPEG_LOSSY ? 3 : 0;
+            const uint32_t scanned = window.resolutionX, wanted = static_cast<uint32_t>(dpi);
+            sanetest::Expected e;
+            e.tolerance = jpeg;
+            if (scanned % wanted == 0) {
+                e.reduceX = e.reduceY = scanned / wanted;
+                EXPECT_EQ("", sanetest::Compare(page, picture, e)) << what;
+            } else if (wanted % scanned == 0) {
+                e.scaleX = e.scaleY = wanted / scanned;
+                EXPECT_EQ("", sanetest::Compare(page, picture, e)) << what;
+            } else {
+                // The resampler's truncated terms lose a few levels.
+                EXPECT_EQ("", sanetest::CompareResampled(page, picture, scanned, window.resolutionY, wanted,
+                                                         wanted, jpeg + 4))
+                    << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ResolutionSet,
+                         ::testing::Values(std::vector<unsigned>{150, 300, 600}, std::vector<unsigned>{300},
+                                           std::vector<unsigned>{1200}, std::vector<unsigned>{75}),
+                         [](const ::testing::TestParamInfo<std::vector<unsigned>>& i) {
+                             std::string name = "Dpi";
+                             for (unsigned dpi : i.param) name += "_" + std::to_string(dpi);
+                             return name;
+                         });
 
 TEST_F(TcpScanner, TheFrontEndsOwnTestPasses) {
     const sanetest::Run run =

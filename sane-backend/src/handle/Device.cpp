@@ -180,15 +180,17 @@ SANE_Status Device::loadCapabilities(VSIPCapabilities& capabilities) {
 }
 
 namespace {
-// Whole factors by which the scanner's own choice of resolution exceeds the request; false when
-// it is none (the same resolution, a lower one, or no whole multiple).
-bool Reduction(const VSIPParameters& asked, const VSIPResponseParameters& answer, unsigned& rx, unsigned& ry) {
-    if (asked.resolutionX == 0 || asked.resolutionY == 0) return false;
-    if (answer.actualResolutionX % asked.resolutionX != 0 || answer.actualResolutionY % asked.resolutionY != 0)
-        return false;
-    rx = answer.actualResolutionX / asked.resolutionX;
-    ry = answer.actualResolutionY / asked.resolutionY;
-    return rx >= 1 && ry >= 1 && (rx > 1 || ry > 1);
+// The resolution the scanner really scans at: the one it answered when that differs from the one
+// asked for and the cutter can reduce it to the request exactly (whole factors or 3:2); else the
+// one asked for, and an answer at another one fails the window check.
+void ScannedResolution(const VSIPParameters& asked, const VSIPResponseParameters& answer,
+                       const PageGeometry& page, VSIPParameters& scanned) {
+    const uint32_t x = answer.actualResolutionX, y = answer.actualResolutionY;
+    if (x == 0 || y == 0 || page.resolutionX == 0 || page.resolutionY == 0) return;
+    if (x == asked.resolutionX && y == asked.resolutionY) return;
+    if (!ReducesExactly(x, y, page.resolutionX, page.resolutionY)) return;
+    scanned.resolutionX = x;
+    scanned.resolutionY = y;
 }
 }  // namespace
 
@@ -213,14 +215,12 @@ SANE_Status Device::start(const VSIPParameters& parameters, unsigned scaleX, uns
     VSIPResponseParameters response;
     const VSIPRes::E result = m_session->open(m_description.get(), parameters, cutter, totalBytes, response);
     if (result != VSIPRes::SUCCESS) return m_saneStatus = getSaneStatus(result);
-    // A resolution the scanner does not offer for the mode is scanned at a multiple of it (the
-    // protocol's choice); the cutter reduces the lines to the request.
+    // Without software enlargement the cutter makes the requested resolution of the scanned one:
+    // the pair asked for, or one the protocol chose instead that reduces to the request.
     VSIPParameters scanned = parameters;
-    unsigned rx = 1, ry = 1;
-    if (scaleX <= 1 && scaleY <= 1 && Reduction(parameters, response, rx, ry)) {
-        cutter->setReduction(rx, ry);
-        scanned.resolutionX = response.actualResolutionX;
-        scanned.resolutionY = response.actualResolutionY;
+    if (scaleX <= 1 && scaleY <= 1) {
+        ScannedResolution(parameters, response, page, scanned);
+        cutter->setResolutions(scanned.resolutionX, scanned.resolutionY, page.resolutionX, page.resolutionY);
     }
     if (!answerFitsWindow(scanned, response)) {
         m_session->close();

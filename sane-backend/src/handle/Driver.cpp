@@ -439,6 +439,8 @@ SANE_Status Driver::startLocked() {
         page.lines = requestedLines;
         page.bytesPerLine = requestedBpl;
     }
+    page.resolutionX = requestedX;
+    page.resolutionY = requestedY;
     Cutter* cutter = new Cutter(static_cast<unsigned long>(page.bytesPerLine),
                                 static_cast<unsigned long>(getCurrentPixelsPerLine()),
                                 PixAndByteOperations::getBitPerPix(composition), static_cast<int>(scaleX),

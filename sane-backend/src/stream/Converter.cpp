@@ -33,6 +33,34 @@ Converter::Converter(int scale_x, int scale_y, unsigned long width, unsigned lon
         info.targetHeight = m_factorY * height;
     }
     info.mode = m_mode;
+    m_outputWidth = m_width * m_factorX;
+    m_resample.Create(&info);
+}
+
+Converter::Converter(TwoThirds, unsigned long width, unsigned int bits)
+    : m_width(width), m_bits(bits), m_scale_x(1), m_scale_y(1), m_mode(0), m_outputWidth(2 * (width / 3)) {
+    VF_LOG_TO(Log(), 1, "[Converter] create two thirds sWidth = %lu bits = %u", width, bits);
+    tagRESAMPLEINFO info;
+    info.mode = m_mode;
+    info.sourceWidth = width;
+    m_resample.Create(&info);
+}
+
+Converter::Converter(unsigned long width, unsigned long sourceWidth, unsigned long targetWidth,
+                     uint64_t outLines, uint64_t inLines, unsigned int bits)
+    : m_width(width), m_bits(bits), m_scale_x(1), m_scale_y(1), m_mode(2), m_outputWidth(targetWidth) {
+    VF_LOG_TO(Log(), 1, "[Converter] create free %lu of %lu pixels, %lu of %lu lines, width %lu bits = %u",
+              targetWidth, sourceWidth, static_cast<unsigned long>(outLines),
+              static_cast<unsigned long>(inLines), width, bits);
+    const uint64_t in = inLines > 0 ? inLines : 1;
+    m_factorY = static_cast<uint32_t>((outLines + in - 1) / in);
+    if (m_factorY == 0) m_factorY = 1;
+    tagRESAMPLEINFO info;
+    info.mode = m_mode;
+    info.sourceWidth = sourceWidth;
+    info.sourceHeight = in;
+    info.targetWidth = targetWidth;
+    info.targetHeight = outLines;
     m_resample.Create(&info);
 }
 

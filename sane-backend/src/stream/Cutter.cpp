@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "StreamCommon.h"
 #include "vf/Logger/SLogger.h"
@@ -66,6 +67,7 @@ void Cutter::clearBand() {
 void Cutter::free() {
     VF_LOG_TO(Log(), 0, "free offset and applyed_bytes");
     clearBand();
+    m_fedLines = 0;
     m_real_bpl = 0;
     m_usedBytes = 0;
     m_firstBand = true;
@@ -74,12 +76,28 @@ void Cutter::free() {
     m_lineNo = 0;
 }
 
-void Cutter::setReduction(unsigned rx, unsigned ry) {
+void Cutter::setResolutions(uint32_t scannedX, uint32_t scannedY, uint32_t requestedX, uint32_t requestedY) {
     if (m_converter || m_scale_x > 1 || m_scale_y > 1) return;
-    m_reduceX = rx > 1 ? rx : 1;
-    m_reduceY = ry > 1 ? ry : 1;
-    VF_LOG_TO(Log(), 1, "reduction %lu x %lu", static_cast<unsigned long>(m_reduceX),
-              static_cast<unsigned long>(m_reduceY));
+    if (scannedX == 0 || scannedY == 0 || requestedX == 0 || requestedY == 0) return;
+    m_reduceX = m_reduceY = 1;
+    m_resampling = kNoResampling;
+    const uint64_t sx = scannedX, sy = scannedY, rx = requestedX, ry = requestedY;
+    if (sx % rx == 0 && sy % ry == 0) {
+        m_reduceX = sx / rx;
+        m_reduceY = sy / ry;
+    } else if (2 * sx == 3 * rx && 2 * sy == 3 * ry) {
+        m_resampling = kTwoThirds;
+    } else {
+        const uint64_t gx = std::gcd(sx, rx), gy = std::gcd(sy, ry);
+        m_outX = rx / gx;
+        m_inX = sx / gx;
+        m_outY = ry / gy;
+        m_inY = sy / gy;
+        m_resampling = kFreeFactors;
+    }
+    VF_LOG_TO(Log(), 1, "scanned %ux%u dpi for %ux%u: reduction %lu x %lu, resampling %d", scannedX, scannedY,
+              requestedX, requestedY, static_cast<unsigned long>(m_reduceX),
+              static_cast<unsigned long>(m_reduceY), static_cast<int>(m_resampling));
 }
 
 void Cutter::reduce(const unsigned char* lines, unsigned long count) {
@@ -141,19 +159,11 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
         if (m_real_bpl != 0) held = flushHeld();
         m_real_bpl = bpl;
         VF_LOG_TO(Log(), 0, "set new m_real_bpl = %lu", bpl);
-        if (m_scale_x > 1 || m_scale_y > 1) {
-            // Only the columns that survive the cut are scaled, plus one for the interpolation
-            // at the edge: the band stays bounded by the requested line, not the device's.
-            const uint64_t fx = ConverterFactorX(m_scale_x, m_scale_y);
-            const uint64_t wanted = LinePixels(m_need_bpl, m_bit_per_pixel);
-            uint64_t pixels = (wanted + fx - 1) / fx + 1;
-            if (m_bit_per_pixel == 1) pixels = multipleOf8(pixels);
-            m_sourceWidth = std::min(pixels, LinePixels(bpl, m_bit_per_pixel));
-            m_usedBytes = LineBytes(m_sourceWidth, BitsOf(m_bit_per_pixel));
-            m_converter.reset(new Converter(m_scale_x, m_scale_y, m_sourceWidth, kBandLines,
-                                            static_cast<unsigned>(m_bit_per_pixel)));
+        if (m_scale_x > 1 || m_scale_y > 1 || m_resampling != kNoResampling) {
+            makeConverter(bpl);
             m_firstBand = true;
             m_hasPending = false;
+            m_fedLines = 0;
         } else {
             m_usedBytes = std::min<uint64_t>(bpl, m_need_bpl);
         }
@@ -161,6 +171,67 @@ void Cutter::setRealBytesPerLine(unsigned long bpl) {
         VF_LOG_TO(Log(), 0, "set the same m_real_bpl = %lu", bpl);
     }
     if (!held) clearBand();
+}
+
+void Cutter::makeConverter(uint64_t bpl) {
+    const uint64_t bits = BitsOf(m_bit_per_pixel), blockPixels = LinePixels(bpl, m_bit_per_pixel);
+    const uint64_t wanted = LinePixels(m_need_bpl, m_bit_per_pixel);
+    const unsigned depth = static_cast<unsigned>(m_bit_per_pixel);
+    if (m_resampling == kTwoThirds) {
+        // The groups of three the requested line needs; a shorter block line is widened by its
+        // last pixel.
+        m_sourceWidth = 3 * ((wanted + 1) / 2);
+        m_usedPixels = std::min(m_sourceWidth, blockPixels);
+        m_converter.reset(new Converter(Converter::TwoThirds(), m_sourceWidth, depth));
+    } else {
+        // Only the columns that survive the cut are scaled, plus one for the interpolation at the
+        // edge: the band stays bounded by the requested line, not the device's.
+        const bool free = m_resampling == kFreeFactors;
+        const uint64_t out = free ? m_outX : ConverterFactorX(m_scale_x, m_scale_y), in = free ? m_inX : 1;
+        uint64_t pixels = (wanted * in + out - 1) / out + 1;
+        if (m_bit_per_pixel == 1) pixels = multipleOf8(pixels);
+        m_sourceWidth = m_usedPixels = std::min(pixels, blockPixels);
+        if (free) {
+            // Whole groups of the ratio, so that the resampler's factor is exactly out / in.
+            const uint64_t groups = std::max<uint64_t>(1, (wanted + out - 1) / out);
+            m_converter.reset(new Converter(m_sourceWidth, groups * in, groups * out, m_outY, m_inY, depth));
+        } else {
+            m_converter.reset(new Converter(m_scale_x, m_scale_y, m_sourceWidth, kBandLines, depth));
+        }
+    }
+    m_usedBytes = LineBytes(m_usedPixels, bits);
+    m_sourceBpl = LineBytes(m_sourceWidth, bits);
+}
+
+const unsigned char* Cutter::prepare(const unsigned char* lines, unsigned long count) {
+    const bool widen = m_sourceWidth > m_usedPixels;
+    if (m_usedBytes == m_real_bpl && !widen && !m_hasPending) return lines;
+    const uint64_t bits = BitsOf(m_bit_per_pixel), pixelBytes = bits / 8;
+    unsigned char* room = sourceRoom((count + (m_hasPending ? 1 : 0)) * m_sourceBpl);
+    unsigned char* at = room;
+    if (m_hasPending) {
+        std::memcpy(at, m_pending.get(), m_sourceBpl);
+        at += m_sourceBpl;
+    }
+    for (unsigned long i = 0; i < count; ++i, at += m_sourceBpl) {
+        std::memcpy(at, lines + i * m_real_bpl, m_usedBytes);
+        if (!widen) continue;
+        if (bits == 1) {
+            const bool dark =
+                m_usedPixels > 0 && (at[(m_usedPixels - 1) / 8] & (0x80u >> ((m_usedPixels - 1) % 8)));
+            for (uint64_t x = m_usedPixels; x < m_sourceWidth; ++x) {
+                const auto bit = static_cast<unsigned char>(0x80u >> (x % 8));
+                at[x / 8] = static_cast<unsigned char>(dark ? at[x / 8] | bit : at[x / 8] & ~bit);
+            }
+        } else if (m_usedPixels == 0) {
+            std::memset(at, m_filler, m_sourceBpl);
+        } else {
+            const unsigned char* last = at + (m_usedPixels - 1) * pixelBytes;
+            for (uint64_t x = m_usedPixels; x < m_sourceWidth; ++x)
+                std::memcpy(at + x * pixelBytes, last, pixelBytes);
+        }
+    }
+    return room;
 }
 
 uint64_t Cutter::scaledBytesPerLine() const {
@@ -217,24 +288,13 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
     // Vertical enlargement interpolates towards the next line and so starts a page only with
     // two lines: a first band of one line waits for the next.
     if (m_converter->mode() == 4 && m_firstBand && !m_hasPending && n == 1) {
-        Grow(m_pending, m_pendingCapacity, m_usedBytes);
-        std::memcpy(m_pending.get(), lines, m_usedBytes);
+        Grow(m_pending, m_pendingCapacity, m_sourceBpl);
+        std::memcpy(m_pending.get(), lines, m_sourceBpl);
         m_hasPending = true;
         return 1;
     }
     const unsigned long total = n + (m_hasPending ? 1 : 0);
-    const unsigned char* source = lines;
-    if (m_usedBytes != m_real_bpl || m_hasPending) {
-        unsigned char* room = sourceRoom(total * m_usedBytes);
-        unsigned char* at = room;
-        if (m_hasPending) {
-            std::memcpy(at, m_pending.get(), m_usedBytes);
-            at += m_usedBytes;
-        }
-        for (unsigned long i = 0; i < n; ++i, at += m_usedBytes)
-            std::memcpy(at, lines + i * m_real_bpl, m_usedBytes);
-        source = room;
-    }
+    const unsigned char* source = prepare(lines, n);
     convert(source, total, m_firstBand ? fsFirst : fsMiddle);
     m_firstBand = false;
     m_hasPending = false;
@@ -242,6 +302,11 @@ unsigned long Cutter::apply(const unsigned char* lines, unsigned long count) {
 }
 
 void Cutter::convert(const unsigned char* source, unsigned long lines, int stage) {
+    if (m_resampling != kNoResampling && lines > 0) {
+        Grow(m_lastLine, m_lastLineCapacity, m_sourceBpl);
+        std::memcpy(m_lastLine.get(), source + (lines - 1) * m_sourceBpl, m_sourceBpl);
+        m_fedLines += lines;
+    }
     const uint64_t scaledBpl = scaledBytesPerLine();
     unsigned char* out = scaledRoom((static_cast<uint64_t>(lines) + 1) * m_converter->factorY() * scaledBpl);
     // Only the lines the resampler reports as written reach the front end.
@@ -284,7 +349,23 @@ void Cutter::point(const unsigned char* lines, uint64_t stride, unsigned long co
 bool Cutter::flush() {
     if (m_flushed) return false;
     m_flushed = true;
+    if (m_resampling != kNoResampling) return padBottom();
     return flushHeld();
+}
+
+bool Cutter::padBottom() {
+    clearBand();
+    if (!m_converter || m_firstBand || m_fedLines == 0) return false;
+    // Two thirds: the lines that complete the last group. Free factors: enough lines for three
+    // more output lines, more than rounding can have left out; the session drops what is past
+    // the page.
+    const uint64_t copies =
+        m_resampling == kTwoThirds ? (3 - m_fedLines % 3) % 3 : (3 * m_inY + m_outY - 1) / m_outY + 1;
+    if (copies == 0) return false;
+    unsigned char* room = sourceRoom(copies * m_sourceBpl);
+    for (uint64_t k = 0; k < copies; ++k) std::memcpy(room + k * m_sourceBpl, m_lastLine.get(), m_sourceBpl);
+    convert(room, static_cast<unsigned long>(copies), fsMiddle);
+    return hasData();
 }
 
 bool Cutter::flushHeld() {
@@ -293,9 +374,9 @@ bool Cutter::flushHeld() {
         // A page (or line length) of a single line: the line is repeated as a held line would be.
         m_hasPending = false;
         const uint64_t fy = m_converter->factorY();
-        unsigned char* out = scaledRoom(fy * m_usedBytes);
-        for (uint64_t k = 0; k < fy; ++k) std::memcpy(out + k * m_usedBytes, m_pending.get(), m_usedBytes);
-        emit(out, m_usedBytes, static_cast<unsigned long>(fy));
+        unsigned char* out = scaledRoom(fy * m_sourceBpl);
+        for (uint64_t k = 0; k < fy; ++k) std::memcpy(out + k * m_sourceBpl, m_pending.get(), m_sourceBpl);
+        emit(out, m_sourceBpl, static_cast<unsigned long>(fy));
         return hasData();
     }
     if (!m_converter || m_firstBand) return false;

@@ -153,6 +153,18 @@ SimulatedCapabilities SimulatedCapabilities::FlatbedOnly() {
     return c;
 }
 
+uint16_t SimulatedCapabilities::SquareSet(const std::vector<unsigned>& dpi) {
+    static const unsigned kBits[] = {75, 100, 150, 200, 300, 0, 600, 1200, 2400, 4800};
+    uint16_t set = 0;
+    for (unsigned d : dpi) {
+        unsigned bit = 0;
+        while (bit < 10 && (kBits[bit] != d || d == 0)) ++bit;
+        if (bit == 10) return 0;
+        set = static_cast<uint16_t>(set | (1u << bit));
+    }
+    return set;
+}
+
 ScannerSimulator::ScannerSimulator(const SimulatedCapabilities& capabilities)
     : m_caps(capabilities), m_wakeAnswer(kWakeUp) {}
 

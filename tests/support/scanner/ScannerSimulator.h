@@ -128,6 +128,14 @@ struct SimulatedCapabilities {
     Bytes inquiryAnswer() const;          // 70 bytes
     Bytes extendedInquiryAnswer() const;  // 255 bytes
 
+    // The square set bits of these resolutions (75, 100, 150, 200, 300, 600, 1200, 2400, 4800
+    // dpi); 0 when one of them is none of these.
+    static uint16_t SquareSet(const std::vector<unsigned>& dpi);
+    // Every mode on both sources scans at the same square set.
+    void setAllSquareSets(uint16_t set) {
+        flatbedColor = adfColor = flatbedGray = adfGray = flatbedBW = adfBW = set;
+    }
+
     // A flatbed with a duplex feeder, colour, grey and bi-level, JPEG and JBIG.
     static SimulatedCapabilities FlatbedAndFeeder() { return SimulatedCapabilities(); }
     // A flatbed only, without extended inquiry.

@@ -3,18 +3,22 @@
 // each window it is given, until it is interrupted.
 //
 //   vsip-scanner-sim [--address 127.0.0.1] [--port 9400] [--pages N] [--lines-per-block N]
-//                    [--flatbed-only] [--raw] [--duplex]
+//                    [--flatbed-only] [--raw] [--duplex] [--resolution-set DPI,DPI,...]
 //
 // --duplex: the feeder turns sheets over for both bindings (short and long edge).
+// --resolution-set: every mode on both sources scans at these square resolutions alone (75, 100,
+// 150, 200, 300, 600, 1200, 2400, 4800); the inquiry's own list stays what the option offers.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ScannerSimulator.h"
 #include "ScannerTcpServer.h"
@@ -26,10 +30,11 @@ volatile sig_atomic_t s_stop = 0;
 void OnSignal(int) { s_stop = 1; }
 
 int Usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
-                 "[--duplex]\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
+        "[--duplex] [--resolution-set DPI,DPI,...]\n",
+        program);
     return 2;
 }
 
@@ -38,6 +43,20 @@ bool Number(const char* text, unsigned long maximum, unsigned long& out) {
     errno = 0;
     out = std::strtoul(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && out <= maximum;
+}
+
+// "150,300,600" as a square set; 0 when it is none.
+uint16_t ResolutionSet(const char* text) {
+    std::vector<unsigned> dpi;
+    std::string rest = text;
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t comma = std::min(rest.find(',', at), rest.size());
+        unsigned long value = 0;
+        if (!Number(rest.substr(at, comma - at).c_str(), 4800, value)) return 0;
+        dpi.push_back(static_cast<unsigned>(value));
+        at = comma + 1;
+    }
+    return vftest::SimulatedCapabilities::SquareSet(dpi);
 }
 
 }  // namespace
@@ -50,6 +69,7 @@ int main(int argc, char** argv) {
     bool flatbedOnly = false;
     bool raw = false;
     bool duplex = false;
+    uint16_t resolutionSet = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -67,15 +87,20 @@ int main(int argc, char** argv) {
             raw = true;
         } else if (arg == "--duplex") {
             duplex = true;
+        } else if (arg == "--resolution-set" && hasValue) {
+            resolutionSet = ResolutionSet(argv[++i]);
+            if (resolutionSet == 0) return Usage(argv[0]);
         } else {
             return Usage(argv[0]);
         }
     }
 
+    if (resolutionSet != 0 && flatbedOnly) return Usage(argv[0]);  // the sets come with the extended inquiry
     vftest::SimulatedCapabilities caps =
         flatbedOnly ? vftest::SimulatedCapabilities::FlatbedOnly() : vftest::SimulatedCapabilities();
     if (raw) caps.compressionTypes = 0x01;  // uncompressed only
     if (duplex && !flatbedOnly) caps.scannerType |= vftest::vsip::DUPLEX_PATH;
+    if (resolutionSet != 0) caps.setAllSquareSets(resolutionSet);
     vftest::ScannerSimulator scanner(caps);
     const uint32_t lines = static_cast<uint32_t>(linesPerBlock);
     scanner.setPageMaker([lines](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, lines); },

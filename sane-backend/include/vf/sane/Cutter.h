@@ -41,10 +41,14 @@ public:
     bool hasData() const;
     unsigned long getData(unsigned char* target, unsigned long size);
     unsigned char getFiller() const { return m_filler; }
-    // The scanner scans at rx and ry times the requested resolution (its own choice when it does
-    // not offer the request): every rx-th pixel of every ry-th line is handed out. Only without
-    // software enlargement; from the next block line on.
-    void setReduction(unsigned rx, unsigned ry);
+    // The scanner scans at scannedX x scannedY dpi, the front end gets requestedX x requestedY:
+    // whole factors hand out every n-th pixel of every n-th line, 3:2 goes through the
+    // resampler's two-thirds mode and any other ratio through its free factors; the requested
+    // line is then cut as usual. At the page's end the last line is repeated into what the
+    // reduction's groups or the resampling still owe, so the page ends on the picture, not on
+    // filler. Only without software enlargement, before the page's first block; zeros or equal
+    // resolutions change nothing.
+    void setResolutions(uint32_t scannedX, uint32_t scannedY, uint32_t requestedX, uint32_t requestedY);
     unsigned long getBufSize() const;
 
 private:
@@ -59,6 +63,13 @@ private:
     void convert(const unsigned char* source, unsigned long lines, int stage);
     // Reduces count block lines by the reduction factors and cuts the kept ones.
     void reduce(const unsigned char* lines, unsigned long count);
+    // The converter for block lines of bpl bytes, and the pixels it takes of them.
+    void makeConverter(uint64_t bpl);
+    // Copies count block lines into the converter's source lines, each widened by its last pixel
+    // to the converter's width; the first line goes after the pending line when there is one.
+    const unsigned char* prepare(const unsigned char* lines, unsigned long count);
+    // The last line repeated into the groups a resampling page still owes; true when that gave lines.
+    bool padBottom();
     bool flushHeld();
     void clearBand();
     unsigned long bandLines(unsigned long count) const;
@@ -95,6 +106,14 @@ private:
     bool m_hasPending = false;
     uint64_t m_reduceX = 1, m_reduceY = 1;
     uint64_t m_lineNo = 0;  // block lines of the page so far, for the vertical reduction
+    enum Resampling { kNoResampling, kTwoThirds, kFreeFactors };
+    Resampling m_resampling = kNoResampling;
+    uint64_t m_outX = 1, m_inX = 1, m_outY = 1, m_inY = 1;  // free factors: out pixels for every in
+    uint64_t m_sourceBpl = 0;                     // bytes of a converter source line (m_sourceWidth pixels)
+    uint64_t m_usedPixels = 0;                    // pixels of a block line copied into it
+    uint64_t m_fedLines = 0;                      // source lines the converter was given this page
+    std::unique_ptr<unsigned char[]> m_lastLine;  // the last of them, for padBottom
+    uint64_t m_lastLineCapacity = 0;
 };
 
 // Its argument rounded up to a multiple of 8.

@@ -43,6 +43,10 @@ struct PageGeometry {
     int64_t pixels = 0;
     int64_t lines = 0;
     int64_t bytesPerLine = 0;
+    // The requested resolution; the cutter reduces or resamples the scanner's to it when the
+    // scanner scans another without software enlargement. 0: none given.
+    uint32_t resolutionX = 0;
+    uint32_t resolutionY = 0;
 };
 
 class ScannerAccess {

@@ -31,7 +31,14 @@ const VelmoraFramework::VSIPSDK::VSIPFIX kMinimumScanFix(0, 11);
 uint32_t ResolutionSetFor(const VelmoraFramework::VSIPSDK::VSIPCapabilities& caps, bool adf, uint32_t composition);
 uint32_t AllResolutions(const VelmoraFramework::VSIPSDK::VSIPCapabilities& caps);
 
-// What the scanner is asked for and how the image stream enlarges it to the requested resolution.
+// True when the cutter reduces fromX x fromY dpi to toX x toY exactly: by whole factors, or by
+// 3:2 in both directions.
+bool ReducesExactly(uint32_t fromX, uint32_t fromY, uint32_t toX, uint32_t toY);
+
+// What the scanner is asked for and how the image stream makes the requested resolution of it:
+// enlarged by the whole scale factors when they are above 1; else, when the device pair differs
+// from the request, reduced (every n-th pixel for whole factors, two of three pixels for 3:2) or
+// resampled by the cutter (Cutter::setResolutions).
 struct ResolutionChoice {
     uint32_t deviceX = 300;
     uint32_t deviceY = 300;
@@ -39,10 +46,17 @@ struct ResolutionChoice {
     unsigned scaleY = 1;
 };
 
-// Chooses the device resolution pair for a requested resolution from a set of pairs: the pair
-// itself when the set holds it, else a pair of the set that whole scale factors enlarge to the
-// request (finer pairs first). Only pairs of the set are chosen; an empty set (a device that told
-// nothing) is taken as holding every pair. False when no pair of the set reaches the request.
+// Chooses the device resolution pair for a requested resolution (75 to 9600 dpi as the option
+// offers them) from the resolution set of the mode and the source:
+// - 75 to 300 dpi: the square pair itself when the set holds it;
+// - 600 dpi and above: the first pair of the set that whole scale factors enlarge to the request
+//   (finer pairs first, down to 300 x 300);
+// - otherwise the pair of the set the stream reduces from exactly, the coarsest such; else the
+//   finest pair that whole factors enlarge to the request; else the coarsest pair above the
+//   request, else the finest below it, resampled.
+// The scanner is thus only asked for pairs the set holds, which it scans as asked. An empty set
+// (a device that told nothing) is taken as holding every pair up to 300 dpi, and 300 x 300
+// enlarged above. False for a value the option does not offer.
 bool ChooseResolution(uint32_t requested, uint32_t set, ResolutionChoice& choice);
 
 }  // namespace SANEBackendVMFP
