@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -510,7 +511,10 @@ TEST_F(Scan, ParametersAndOptionsAnswerAtOnceWhileACancelledJobWaitsOnTheScanner
     SANE_Int resolution = 0;
     EXPECT_EQ(SANE_STATUS_GOOD,
               driver->control_option(index("resolution"), SANE_ACTION_GET_VALUE, &resolution, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2000 / 5));
+    const auto answered = std::chrono::steady_clock::now() - began;
+    std::printf("parameters and an option read %.1f ms into the teardown\n",
+                std::chrono::duration<double, std::milli>(answered).count());
+    EXPECT_LT(answered, std::chrono::milliseconds(2000 / 5));
     EXPECT_GT(p.lines, 0);
     driver->close();
     EXPECT_TRUE(scanner.commands(vsip::RELEASE).empty()) << "a scanner that ignored ABORT is not asked again";
