@@ -380,6 +380,16 @@ TEST_F(Scan, AWindowAnsweredWithAnotherSizeIsNoPage) {
     EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
 }
 
+// Until the scanner has received count commands with this opcode; false after a minute without.
+bool AwaitCommand(const ScannerSimulator& scanner, uint8_t opcode, size_t count = 1) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scanner.commands(opcode).size() < count) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
     // Without the cancel this read would wait for the whole time-out.
     device->description()->readCommandTimeout = 2000;
@@ -389,14 +399,16 @@ TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
     area(0, 0, 50, 60);
     ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
     std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The second READ IMAGE stalls: the read waits on the scanner from here on.
+        AwaitCommand(scanner, vsip::READ_IMAGE, 2);
         driver->cancel();
     });
     const auto began = std::chrono::steady_clock::now();
     sanetest::Page page;
     EXPECT_EQ(SANE_STATUS_CANCELLED, readPage(page));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(30000 / 5))
+        << "the read waited for the scanner's time-out";
     unsigned char b[4];
     int length = 99;
     EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
@@ -407,15 +419,6 @@ TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
     EXPECT_EQ("", matches(page));
 }
 
-// Until the scanner has received a command with this opcode; false after a minute without.
-bool AwaitCommand(const ScannerSimulator& scanner, uint8_t opcode) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (scanner.commands(opcode).empty()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Scanners that would keep a cancelled scan for minutes: one that trickles its image, one that
 // sends it paced just inside the read time-out, one that announces a huge block in a compression
