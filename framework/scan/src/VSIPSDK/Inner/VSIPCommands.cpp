@@ -683,9 +683,9 @@ VSIPRes::E VSIPProtocol::readImage(uint32_t size, ImageSink& sink) {
 
 // The scanner may still send the rest of a block after the transfer timed out; those bytes would
 // then be read as the answer to the next command, and the connection would stay out of step.
-// They are taken off it while they keep coming (a port time-out with nothing ends it), for as
-// long as READ waits for a scanner, or until the caller cancels. Each read ends with the first
-// bytes that come, so that the clock and the cancel are looked at between them.
+// They are taken off it for as long as READ waits for a scanner, or until the caller cancels.
+// Each read ends with the first bytes that come, so that the clock and the cancel are looked at
+// between them.
 void VSIPProtocol::dropLateBytes(uint32_t owed) {
     uint8_t scratch[kDrainPiece];
     const SElapser stopwatch;
@@ -696,8 +696,7 @@ void VSIPProtocol::dropLateBytes(uint32_t owed) {
         const Common::SDeviceRes::E device =
             m_device.readOnce(scratch, owed < kDrainPiece ? owed : kDrainPiece, got, false);
         owed -= got;
-        if (device != Common::SDeviceRes::SUCCESS && (device != Common::SDeviceRes::TIMEOUT || got == 0))
-            break;
+        if (device != Common::SDeviceRes::SUCCESS && device != Common::SDeviceRes::TIMEOUT) break;
     }
     // Bytes of the block that arrived in the meantime go too.
     m_device.resetReadBuffer();
