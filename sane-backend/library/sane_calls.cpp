@@ -123,8 +123,9 @@ VF_SANE_EXPORT SANE_Status sane_vmfp_merinta_read(SANE_Handle handle, SANE_Byte*
 }
 
 // A front end may cancel from a signal handler that interrupted any call of this library (scanimage
-// does on SIGINT): nothing here may lock, log or allocate. The cancel only raises flags; the
-// handle logs and tears the scan down in the front end's next call.
+// does on SIGINT): nothing here may lock, log or allocate. The cancel only raises flags and wakes
+// any wait on the scanner; the handle's teardown thread then ends the job, or the front end's next
+// call does when it comes first.
 VF_SANE_EXPORT void sane_vmfp_merinta_cancel(SANE_Handle handle) {
     GuardedVoid([&] { backend_cancel(handle); });
 }

@@ -129,6 +129,7 @@ SANE_Status backend_get_parameters(SANE_Handle handle, SANE_Parameters* paramete
 SANE_Status backend_start(SANE_Handle handle) { return AsDriver(handle)->start(); }
 
 SANE_Status backend_read(SANE_Handle handle, SANE_Byte* buffer, SANE_Int max_length, SANE_Int* length) {
+    if (length != nullptr) *length = 0;
     if (buffer == nullptr || length == nullptr) {
         VF_LOG(kCategory, 4, "bad parameter");
         return SANE_STATUS_INVAL;

@@ -2,6 +2,8 @@
 // device I/O engine.
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -285,6 +287,35 @@ TEST_P(TcpPortTest, LocalAddressInThreeForms) {
         EXPECT_FALSE(device.getLocalIpAddress(four));
         EXPECT_EQ(four[0], 9) << "left unchanged";
     }
+}
+
+// What already arrived and was not read is dropped by resetReadBuffer, so that the next answer
+// is read in step; a readable wake descriptor ends a wait that would last a minute.
+TEST_P(TcpPortTest, ResetDropsWhatArrivedAndAWakeEndsAWait) {
+    info->readCommandTimeout = 60000;
+    info->wholeTimeout = 60000;
+    const Bytes first = Pattern(100, 5), second = Pattern(8, 6);
+    peer->expect(4).send(first).expect(4).send(second).stall();
+    Start();
+    const Bytes cmd = Pattern(4);
+    Bytes head(10);
+    unsigned n = 0;
+    // One send on loopback arrives whole: the other 90 bytes wait once these 10 are read.
+    ASSERT_EQ(Exchange(cmd, head, n), Res::SUCCESS);
+    EXPECT_TRUE(device.resetReadBuffer());
+    Bytes answer(second.size());
+    ASSERT_EQ(Exchange(cmd, answer, n), Res::SUCCESS);
+    EXPECT_EQ(answer, second) << "the rest of the first answer was read as the second";
+
+    const int wake = eventfd(1, EFD_CLOEXEC);  // readable from the start
+    ASSERT_GE(wake, 0);
+    EXPECT_EQ(device.setWakeDescriptor(wake), -1);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.read(answer.data(), 4, n, true), Res::TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(60000 / 5));
+    EXPECT_TRUE(device.isOpened());
+    EXPECT_EQ(device.setWakeDescriptor(-1), wake);
+    ::close(wake);
 }
 
 TEST_P(TcpPortTest, PortOperationsOnAnOpenConnection) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -338,21 +339,24 @@ TEST_F(Scan, ReadsOfAnySizeGiveTheSamePage) {
     }
 }
 
-TEST_F(Scan, ReadsBeforeStartAndAfterCancelAreCancelledAndLeaveTheLength) {
+TEST_F(Scan, ReadsBeforeStartAndAfterCancelAreCancelledWithALengthOf0) {
     unsigned char buffer[16];
     int length = 1234;
     EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
+    EXPECT_EQ(0, length);
+    length = 1234;
     EXPECT_EQ(SANE_STATUS_INVAL, driver->read(buffer, -1, length));
-    EXPECT_EQ(1234, length);
+    EXPECT_EQ(0, length);
     area(0, 0, 20, 20);
     ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
     EXPECT_EQ(SANE_STATUS_GOOD, driver->read(buffer, 0, length));
     EXPECT_EQ(0, length);
     driver->cancel();
-    length = 1234;
-    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
-    EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
-    EXPECT_EQ(1234, length);
+    for (int i = 0; i < 2; ++i) {
+        length = 1234;
+        EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(buffer, 16, length));
+        EXPECT_EQ(0, length);
+    }
 }
 
 struct FaultCase {
@@ -455,6 +459,16 @@ TEST_F(Scan, AWindowAnsweredWithAnotherSizeIsNoPage) {
     EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
 }
 
+// Until the scanner has received count commands with this opcode; false after a minute without.
+bool AwaitCommand(const ScannerSimulator& scanner, uint8_t opcode, size_t count = 1) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (scanner.commands(opcode).size() < count) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
     // Without the cancel this read would wait for the whole time-out.
     device->description()->readCommandTimeout = 2000;
@@ -464,22 +478,128 @@ TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
     area(0, 0, 50, 60);
     ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
     std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The second READ IMAGE stalls: the read waits on the scanner from here on.
+        AwaitCommand(scanner, vsip::READ_IMAGE, 2);
         driver->cancel();
     });
     const auto began = std::chrono::steady_clock::now();
     sanetest::Page page;
     EXPECT_EQ(SANE_STATUS_CANCELLED, readPage(page));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(30000 / 5))
+        << "the read waited for the scanner's time-out";
     unsigned char b[4];
     int length = 99;
     EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
-    EXPECT_EQ(99, length);
+    EXPECT_EQ(0, length);
     scanner.clearFaults();
     ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
     EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
     EXPECT_EQ("", matches(page));
+}
+
+
+// Scanners that would keep a cancelled scan for minutes: one that trickles its image, one that
+// sends it paced just inside the read time-out, one that announces a huge block in a compression
+// the backend cannot decode (the block is read and dropped), one that stops answering, ABORT and
+// RELEASE included. With the time-outs of a real scanner (5 s a read, 60 s in all) the cancel
+// ends the read, and the job, long before any of them.
+TEST_F(Scan, ACancelEndsTheScanLongBeforeTheScannersTimeOutsWhateverItSends) {
+    const uint32_t kWholeTimeout = 60000;
+    const auto kBound = std::chrono::milliseconds(kWholeTimeout / 5);
+    const uint32_t kHuge = 1u << 30;
+    struct Case {
+        const char* name;
+        std::vector<SimulatedFault> faults;
+        bool dropped;
+    };
+    SimulatedFault stalled = SimulatedFault::StallAt(vsip::READ_IMAGE);
+    SimulatedFault abortIgnored = SimulatedFault::StallAt(vsip::ABORT);
+    SimulatedFault releaseIgnored = SimulatedFault::StallAt(vsip::RELEASE);
+    for (SimulatedFault* f : {&stalled, &abortIgnored, &releaseIgnored}) f->count = 0;
+    const Case cases[] = {
+        {"trickle", {SimulatedFault::PaceAt(vsip::READ_IMAGE, 1, 1000)}, false},
+        {"paced", {SimulatedFault::PaceAt(vsip::READ_IMAGE, 4096, 4000)}, false},
+        {"dropped block",
+         {SimulatedFault::PadAt(vsip::READ_IMAGE, kHuge),
+          SimulatedFault::PaceAt(vsip::READ_IMAGE, 65536, 1000)},
+         true},
+        {"stalled", {stalled, abortIgnored, releaseIgnored}, false},
+    };
+    set("resolution", 150);
+    area(0, 0, 50, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->description()->readCommandTimeout = 5000;
+        device->description()->wholeTimeout = kWholeTimeout;
+        device->description()->errorRetryPause = 1000;
+        scanner.clearFaults();
+        for (const SimulatedFault& f : c.faults) scanner.addFault(f);
+        scanner.setAnsweredCompression(c.dropped ? 1 : -1);  // MH: no decoder, the block is dropped
+        scanner.setPageMaker(
+            [&c, kHuge](const vftest::SimulatedWindow& w) {
+                vftest::SimulatedPage page = vftest::MakePageFor(w, kLinesPerBlock);
+                if (c.dropped) {
+                    page[0].data.clear();
+                    page[0].announcedSize = kHuge;
+                }
+                return page;
+            },
+            1);
+        scanner.clearRecords();
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+        std::chrono::steady_clock::time_point cancelledAt;
+        std::thread canceller([&] {
+            AwaitCommand(scanner, vsip::READ_IMAGE);
+            cancelledAt = std::chrono::steady_clock::now();
+            driver->cancel();
+        });
+        sanetest::Page page;
+        const SANE_Status status = readPage(page);
+        const auto readEnded = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_EQ(SANE_STATUS_CANCELLED, status);
+        EXPECT_LT(readEnded - cancelledAt, kBound) << "the read went on after the cancel";
+        driver->close();  // waits for the teardown
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, kBound)
+            << "the teardown waited for the scanner";
+    }
+    scanner.clearFaults();
+    scanner.setAnsweredCompression(-1);
+    scanner.setPageMaker(
+        [](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, kLinesPerBlock); }, 1);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
+// A front end that asks for the parameters or an option on its UI thread while a cancelled job
+// waits for a scanner that ignores ABORT gets its answer at once, not after the teardown.
+TEST_F(Scan, ParametersAndOptionsAnswerAtOnceWhileACancelledJobWaitsOnTheScanner) {
+    device->description()->readCommandTimeout = 5000;
+    device->description()->wholeTimeout = 60000;
+    area(0, 0, 30, 30);
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    SimulatedFault abortIgnored = SimulatedFault::StallAt(vsip::ABORT);
+    abortIgnored.count = 0;
+    scanner.addFault(abortIgnored);
+    driver->cancel();
+    // The teardown waits for ABORT's answer (2 s after a cancel) from here on.
+    ASSERT_TRUE(AwaitCommand(scanner, vsip::ABORT));
+    const auto began = std::chrono::steady_clock::now();
+    SANE_Parameters p;
+    EXPECT_EQ(SANE_STATUS_GOOD, driver->get_parameters(&p));
+    SANE_Int resolution = 0;
+    EXPECT_EQ(SANE_STATUS_GOOD,
+              driver->control_option(index("resolution"), SANE_ACTION_GET_VALUE, &resolution, nullptr));
+    const auto answered = std::chrono::steady_clock::now() - began;
+    std::printf("parameters and an option read %.1f ms into the teardown\n",
+                std::chrono::duration<double, std::milli>(answered).count());
+    EXPECT_LT(answered, std::chrono::milliseconds(2000 / 5));
+    EXPECT_GT(p.lines, 0);
+    driver->close();
+    EXPECT_TRUE(scanner.commands(vsip::RELEASE).empty()) << "a scanner that ignored ABORT is not asked again";
 }
 
 TEST_F(Scan, ACancelWhileReadsRunInALoopEndsTheScanCleanly) {

@@ -2,10 +2,12 @@
 // get_parameters with the geometry rules, and the resolution chosen at start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScratchDir.h"
@@ -242,11 +244,49 @@ TEST(DriverScan, StartChoosesFromTheCurrentSet) {
     EXPECT_EQ(h.driver.parameters().resolutionY, 300u);
     h.driver.cancel();
 
+    // Answers without data say so in the length too.
     unsigned char buffer[8];
     int length = 1234;
     EXPECT_EQ(h.driver.read(buffer, 8, length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(length, 0);
+    length = 1234;
     EXPECT_EQ(h.driver.read(buffer, -1, length), SANE_STATUS_INVAL);
-    EXPECT_EQ(length, 1234);
+    EXPECT_EQ(length, 0);
+}
+
+// The scanner's cancel flag as the device keeps it: set by requestCancel, cleared by the
+// teardown. While the flag is being raised, the front end's own next call runs to its end on
+// another thread: a cancel from a second thread that overlaps the front end's teardown.
+class OverlappingCancelScanner : public FakeScanner {
+public:
+    explicit OverlappingCancelScanner(const VSIPCapabilities& caps) : FakeScanner(caps) {}
+    void requestCancel() override {
+        std::thread frontEnd([this] {
+            unsigned char b[4];
+            int n = 0;
+            driver->read(b, 4, n);
+        });
+        frontEnd.join();
+        flag = true;
+    }
+    void cancel() override { flag = false; }
+
+    Driver* driver = nullptr;
+    std::atomic<bool> flag{false};
+};
+
+TEST(DriverScan, NoCancelFlagOutlivesTheTeardownsThatFollowIt) {
+    OverlappingCancelScanner* scanner =
+        new OverlappingCancelScanner(Caps(VSIPCapsSourceType::FLATBED_CENTER));
+    Driver driver("vmfp_merinta:net:10.0.0.1", std::unique_ptr<ScannerAccess>(scanner));
+    scanner->driver = &driver;
+    ASSERT_EQ(driver.open(), SANE_STATUS_GOOD);
+    driver.cancel();
+    unsigned char b[4];
+    int n = 0;
+    EXPECT_EQ(driver.read(b, 4, n), SANE_STATUS_CANCELLED);
+    EXPECT_FALSE(scanner->flag) << "the next job would be cancelled before it began";
+    driver.close();
 }
 
 // Every option with every action and value class: the answers the SANE standard allows, info

@@ -729,8 +729,7 @@ static void read_page(SANE_Int max_len, Page* page, size_t limit) {
                 break;
             }
         if (status != SANE_STATUS_GOOD) {
-            CHECK(length == 0 || length == -7, "a read that answered %s delivered %d bytes", status_name(status),
-                  length);
+            CHECK(length == 0, "a read that answered %s gave a length of %d", status_name(status), length);
             page->end = status;
             break;
         }
@@ -791,7 +790,7 @@ static void read_sizes(void) {
             const SANE_Status again = sane.read(handle, &byte, 1, &length);
             CHECK(again == SANE_STATUS_EOF || again == SANE_STATUS_CANCELLED, "a read after the end answered %s",
                   status_name(again));
-            CHECK(length == 0 || length == -7, "a read after the end delivered %d bytes", length);
+            CHECK(length == 0, "a read after the end gave a length of %d", length);
             if (first == NULL && page.size == total) {
                 first = page.data;
                 page.data = NULL;
@@ -803,7 +802,7 @@ static void read_sizes(void) {
         SANE_Byte byte;
         SANE_Int length = -7;
         CHECK(sane.read(handle, &byte, 1, &length) == SANE_STATUS_CANCELLED, "a read after cancel");
-        CHECK(length == -7, "a read after cancel wrote the length");
+        CHECK(length == 0, "a read after cancel left the length at %d instead of 0", length);
         free(page.data);
     }
     free(first);
@@ -861,6 +860,7 @@ static void after_cancel(const char* how) {
     SANE_Byte byte;
     SANE_Int length = -7;
     CHECK(sane.read(handle, &byte, 1, &length) == SANE_STATUS_CANCELLED, "a read after the cancel");
+    CHECK(length == 0, "a read after the cancel gave a length of %d", length);
     choose_small_page();
     Page page;
     size_t total;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +170,42 @@ TEST_F(ScanOverUsb, PageOverTheBulkPipes) {
     EXPECT_EQ(scanner.commands(vsip::SET_WINDOW)[0], Bytes(command.data(), command.data() + command.size()));
     EXPECT_EQ(scanner.opcodes(), (Bytes{vsip::RESERVE, vsip::SET_WINDOW, vsip::OBJECT_POSITION, vsip::READ,
                                         vsip::READ_IMAGE, vsip::READ, vsip::READ_IMAGE, vsip::RELEASE}));
+}
+
+// With a wake descriptor the bulk transfers wait in slices: an answer that comes late and a page
+// still arrive whole while it is quiet, and a wait ends at once when it turns readable.
+TEST_F(ScanOverUsb, AWakeDescriptorEndsAWaitAndLosesNoByte) {
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    EXPECT_EQ(device.setWakeDescriptor(wake), -1);
+    const vftest::SimulatedPage page = vftest::JpegPage(vftest::MakeTestImage(600, 120, 3), 64);
+    scanner.addPage(page);
+    VSIPProtocol& protocol = session.protocol();
+    ASSERT_EQ(protocol.reserve(), VSIPRes::SUCCESS);
+    scanner.addFault(SimulatedFault(SimulatedFault::Delay, vsip::OBJECT_POSITION, 700));
+    ASSERT_EQ(protocol.objectPos(), VSIPRes::SUCCESS);
+    for (size_t i = 0; i < page.size(); ++i) {
+        VSIPReadResponse read;
+        ASSERT_EQ(protocol.read(read), VSIPRes::SUCCESS);
+        const VSIPBlockDescription d =
+            DescribeBlock(read, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, 0);
+        VSIPImageBlock block;
+        ASSERT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
+                  VSIPRes::SUCCESS);
+        ASSERT_EQ(block.getDataSize(), page[i].data.size());
+        EXPECT_EQ(std::memcmp(block.getData(), page[i].data.data(), page[i].data.size()), 0);
+    }
+
+    const uint64_t one = 1;
+    ASSERT_EQ(write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    unsigned char answer[32];
+    unsigned int n = 0;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.read(answer, sizeof answer, n, false), Common::SDeviceRes::TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2000 / 5))
+        << "the read waited for its time-out";
+    EXPECT_EQ(device.setWakeDescriptor(-1), wake);
+    close(wake);
 }
 
 TEST_F(ScanOverUsb, ScannerUnpluggedDuringTheImage) {

@@ -109,8 +109,9 @@ SANE_Status Driver::open() {
 }
 
 void Driver::close() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    finishCancel();
+    std::unique_lock<std::mutex> lock(m_lock);
+    finishCancel(lock);
+    waitForTeardown(lock);
     m_device->close();
 }
 
@@ -135,8 +136,8 @@ void Driver::teardownLoop() {
         uint64_t count = 0;
         if (::read(m_wake, &count, sizeof count) < 0 && errno != EAGAIN) return;
         if (m_stopTeardown.load(std::memory_order_acquire)) return;
-        std::lock_guard<std::mutex> lock(m_lock);
-        finishCancel();
+        std::unique_lock<std::mutex> lock(m_lock);
+        finishCancel(lock);
     }
 }
 
@@ -306,10 +307,10 @@ void Driver::reload_main_backend_params() {
 
 SANE_Status Driver::get_parameters(SANE_Parameters* p) {
     if (p == nullptr) return SANE_STATUS_INVAL;
+    // Never waits on the scanner: a cancelled job is torn down elsewhere, without this lock.
     std::lock_guard<std::mutex> lock(m_lock);
-    finishCancel();
     // During a scan: the frame being delivered; option changes apply from the next job.
-    if (m_head != nullptr) {
+    if (m_head != nullptr && !m_cancelPending.load(std::memory_order_acquire)) {
         *p = m_frame;
         return SANE_STATUS_GOOD;
     }
@@ -374,13 +375,14 @@ bool Driver::calculateResolutionAndGetResultScale(const uint32_t& requested, con
 }
 
 SANE_Status Driver::start() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    finishCancel();
+    std::unique_lock<std::mutex> lock(m_lock);
+    finishCancel(lock);
+    waitForTeardown(lock);
     startTeardownThread();
     SANE_Status status = startLocked();
     // A cancel that came while the start ran wins over how the start ended.
     if (m_cancelPending.load(std::memory_order_acquire)) {
-        finishCancel();
+        finishCancel(lock);
         status = SANE_STATUS_CANCELLED;
     }
     return status;
@@ -487,10 +489,12 @@ SANE_Status Driver::startLocked() {
 
 SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
     VF_LOG(kCategory, 1, "");
+    // Every answer but GOOD carries no data.
+    length = 0;
     if (maxLength < 0) return SANE_STATUS_INVAL;
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (m_cancelPending.load(std::memory_order_acquire)) {
-        finishCancel();
+        finishCancel(lock);
         return SANE_STATUS_CANCELLED;
     }
     if (m_head == nullptr) return SANE_STATUS_CANCELLED;
@@ -498,8 +502,7 @@ SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
     const StreamImageProcItem::StreamStatus status = m_head->read(buffer, static_cast<size_t>(maxLength), bytes);
     // A cancel that came while the read ran wins over what it read.
     if (m_cancelPending.load(std::memory_order_acquire)) {
-        length = 0;
-        finishCancel();
+        finishCancel(lock);
         return SANE_STATUS_CANCELLED;
     }
     length = static_cast<int>(bytes);
@@ -518,23 +521,38 @@ SANE_Status Driver::read(unsigned char* buffer, int maxLength, int& length) {
 // Only flags and a wake-up: a front end may call this from a signal handler or another thread
 // while a read runs. The job is closed and the chain dropped by the teardown thread as soon as no
 // call of the front end is in progress, or by the front end's next call, whichever comes first.
+// The session's flag goes first: a teardown that takes the pending flag then always finds it set,
+// and one that ran before clears it again at the next call, so that no flag outlives its cancel
+// into the next job.
 void Driver::cancel() {
-    m_cancelPending.store(true, std::memory_order_release);
     m_device->requestCancel();
+    m_cancelPending.store(true, std::memory_order_release);
     const uint64_t one = 1;
     if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
         // The counter is full: the thread is awake anyway.
     }
 }
 
-void Driver::finishCancel() {
+void Driver::finishCancel(std::unique_lock<std::mutex>& lock) {
     if (!m_cancelPending.exchange(false, std::memory_order_acq_rel)) return;
     VF_LOG(kCategory, 1, "CANCEL");
-    m_device->cancel();
     m_startCount = 0;
     m_head = nullptr;
     m_trimmer.reset();
     m_turner.reset();
+    // The scanner's part waits on the scanner (ABORT, RELEASE): without the lock, so that
+    // parameters and options answer meanwhile. One teardown at a time.
+    waitForTeardown(lock);
+    m_tearingDown = true;
+    lock.unlock();
+    m_device->cancel();
+    lock.lock();
+    m_tearingDown = false;
+    m_tornDown.notify_all();
+}
+
+void Driver::waitForTeardown(std::unique_lock<std::mutex>& lock) {
+    m_tornDown.wait(lock, [this] { return !m_tearingDown; });
 }
 
 void dump_OptionsList(const OptionsList& o) {

@@ -413,6 +413,13 @@ void ScannerSimulator::applyFaults(uint8_t opcode, uint8_t subCode, const std::v
             case SimulatedFault::Delay:
                 reply.delayMs += f->value;
                 break;
+            case SimulatedFault::Pace:
+                reply.paceBytes = f->piece != 0 ? f->piece : 1;
+                reply.paceMs = f->value;
+                break;
+            case SimulatedFault::Pad:
+                reply.padBytes += f->value;
+                break;
         }
     }
 }

@@ -182,6 +182,12 @@ struct SimulatedFault {
         Stall,         // no answer at all
         Disconnect,    // the device drops the connection (TCP) or off the bus (USB)
         Delay,         // the answer comes value ms late
+        // Over TCP only: the answer goes out in pieces of `piece` bytes, value ms apart (a
+        // scanner that trickles, or one paced just inside the host's time-out).
+        Pace,
+        // Over TCP only: value bytes of zeros follow the answer, made as they are sent (a block
+        // of any size without the memory for it).
+        Pad,
     };
     static const uint8_t kAnyCommand = 0xFF;
 
@@ -192,6 +198,7 @@ struct SimulatedFault {
     unsigned forMs = 0;
     uint32_t value = 0;
     Bytes bytes;
+    uint32_t piece = 1;  // Pace
 
     SimulatedFault(Kind k, uint8_t op, uint32_t v = 0, unsigned times = 1) : kind(k), opcode(op), count(times), value(v) {}
     SimulatedFault& from(unsigned occurrence) {
@@ -213,6 +220,15 @@ struct SimulatedFault {
     }
     static SimulatedFault StallAt(uint8_t op) { return SimulatedFault(Kind::Stall, op); }
     static SimulatedFault DisconnectAt(uint8_t op) { return SimulatedFault(Kind::Disconnect, op); }
+    // Every answer to op from its first-th on, piece bytes each intervalMs.
+    static SimulatedFault PaceAt(uint8_t op, uint32_t piece, uint32_t intervalMs) {
+        SimulatedFault f(Kind::Pace, op, intervalMs, 0);
+        f.piece = piece;
+        return f;
+    }
+    static SimulatedFault PadAt(uint8_t op, uint32_t bytes, unsigned times = 1) {
+        return SimulatedFault(Kind::Pad, op, bytes, times);
+    }
     static SimulatedFault ReplaceAt(uint8_t op, Bytes answer, unsigned times = 1) {
         SimulatedFault f(Kind::Replace, op, 0, times);
         f.bytes = std::move(answer);
@@ -235,6 +251,10 @@ struct SimulatorReply {
     bool answered = true;     // false: nothing comes back
     bool disconnect = false;  // the connection ends (after the delay)
     unsigned delayMs = 0;
+    // Pace and Pad (TCP only): zeros after the bytes, and the pieces the answer goes out in.
+    uint64_t padBytes = 0;
+    uint32_t paceBytes = 0;  // 0: all at once
+    unsigned paceMs = 0;
 };
 
 class ScannerSimulator {

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace vftest {
 
@@ -104,6 +106,59 @@ void ScannerTcpServer::run() {
     }
 }
 
+bool ScannerTcpServer::waitWhileConnected(int fd, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        pollfd fds[2] = {{m_stop[0], POLLIN, 0}, {fd, POLLRDHUP, 0}};
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+            1;
+        const int r = ::poll(fds, 2, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || fds[0].revents != 0) return false;
+        if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return false;  // the host went away
+    }
+}
+
+bool ScannerTcpServer::sendAll(int fd, const uint8_t* data, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+        if (!waitFor(fd, POLLOUT, -1)) return false;
+        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ScannerTcpServer::sendReply(int fd, const SimulatorReply& reply) {
+    const uint64_t total = reply.bytes.size() + reply.padBytes;
+    const uint64_t step = reply.paceBytes != 0 ? reply.paceBytes : total;
+    std::vector<uint8_t> zeros;
+    for (uint64_t at = 0; at < total;) {
+        if (at != 0 && reply.paceMs != 0 && !waitWhileConnected(fd, static_cast<int>(reply.paceMs)))
+            return false;
+        const uint64_t end = std::min(total, at + step);
+        // The answer's own bytes, then zeros made in pieces of at most 64 KiB.
+        while (at < end) {
+            if (at < reply.bytes.size()) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(end, reply.bytes.size()) - at);
+                if (!sendAll(fd, reply.bytes.data() + at, n)) return false;
+                at += n;
+            } else {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, 65536));
+                zeros.resize(n);
+                if (!sendAll(fd, zeros.data(), n)) return false;
+                at += n;
+            }
+        }
+    }
+    return true;
+}
+
 void ScannerTcpServer::serve(int fd) {
     uint8_t buffer[4096];
     for (;;) {
@@ -115,15 +170,7 @@ void ScannerTcpServer::serve(int fd) {
             if (reply.delayMs != 0 && !waitFor(-1, 0, static_cast<int>(reply.delayMs))) return;
             if (reply.disconnect) return;
             if (!reply.answered) continue;
-            size_t sent = 0;
-            while (sent < reply.bytes.size()) {
-                if (!waitFor(fd, POLLOUT, -1)) return;
-                const ssize_t n =
-                    ::send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                if (n < 0) return;
-                sent += static_cast<size_t>(n);
-            }
+            if (!sendReply(fd, reply)) return;
         }
     }
 }

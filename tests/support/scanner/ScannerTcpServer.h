@@ -38,6 +38,12 @@ private:
     void run();
     void serve(int fd);
     bool waitFor(int fd, short events, int ms);
+    // Waits ms unless the server stops or the host ends the connection (false).
+    bool waitWhileConnected(int fd, int ms);
+    bool sendAll(int fd, const uint8_t* data, size_t size);
+    // The reply's bytes and padding, paced as it asks; false when the connection or the server
+    // ended first.
+    bool sendReply(int fd, const SimulatorReply& reply);
 
     ScannerSimulator& m_scanner;
     std::string m_address;

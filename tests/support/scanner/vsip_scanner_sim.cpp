@@ -4,10 +4,18 @@
 //
 //   vsip-scanner-sim [--address 127.0.0.1] [--port 9400] [--pages N] [--lines-per-block N]
 //                    [--flatbed-only] [--raw] [--duplex] [--resolution-set DPI,DPI,...]
+//                    [--trickle MS] [--pace BYTES:MS] [--drop-block BYTES] [--stall]
 //
 // --duplex: the feeder turns sheets over for both bindings (short and long edge).
 // --resolution-set: every mode on both sources scans at these square resolutions alone (75, 100,
 // 150, 200, 300, 600, 1200, 2400, 4800); the inquiry's own list stays what the option offers.
+// The scanners that misbehave once the scan has begun, from the first image block on:
+// --trickle MS: image data goes out one byte every MS ms.
+// --pace BYTES:MS: image data goes out BYTES at a time, MS ms apart (just inside the host's
+//   5 s read time-out: --pace 65536:4500).
+// --drop-block BYTES: the first block is announced with BYTES bytes in a compression the host
+//   cannot decode, so that it reads and drops them (combine with --pace or --trickle).
+// --stall: from the first image block on nothing is answered, ABORT and RELEASE neither.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,7 +41,8 @@ int Usage(const char* program) {
     std::fprintf(
         stderr,
         "usage: %s [--address A] [--port P] [--pages N] [--lines-per-block N] [--flatbed-only] [--raw] "
-        "[--duplex] [--resolution-set DPI,DPI,...]\n",
+        "[--duplex] [--resolution-set DPI,DPI,...] [--trickle MS] [--pace BYTES:MS] [--drop-block BYTES] "
+        "[--stall]\n",
         program);
     return 2;
 }
@@ -59,6 +68,46 @@ uint16_t ResolutionSet(const char* text) {
     return vftest::SimulatedCapabilities::SquareSet(dpi);
 }
 
+// How a misbehaving scanner sends its image blocks (see the usage above).
+struct Hostile {
+    unsigned long paceBytes = 0, paceMs = 0;
+    unsigned long dropBytes = 0;
+    bool stall = false;
+};
+
+bool PaceArgument(const char* text, Hostile& hostile) {
+    const std::string arg = text;
+    const size_t colon = arg.find(':');
+    return colon != std::string::npos && Number(arg.substr(0, colon).c_str(), 1ul << 30, hostile.paceBytes) &&
+           hostile.paceBytes != 0 && Number(arg.substr(colon + 1).c_str(), 3600000, hostile.paceMs);
+}
+
+void MakeHostile(const Hostile& hostile, vftest::ScannerSimulator& scanner, vftest::PageMaker& maker) {
+    namespace vsip = vftest::vsip;
+    using vftest::SimulatedFault;
+    if (hostile.paceBytes != 0)
+        scanner.addFault(SimulatedFault::PaceAt(vsip::READ_IMAGE, static_cast<uint32_t>(hostile.paceBytes),
+                                                static_cast<uint32_t>(hostile.paceMs)));
+    if (hostile.dropBytes != 0) {
+        // A compression the host does not decode: it takes the block off the line and drops it.
+        scanner.setAnsweredCompression(1);
+        const uint32_t bytes = static_cast<uint32_t>(hostile.dropBytes);
+        maker = [maker, bytes](const vftest::SimulatedWindow& w) {
+            vftest::SimulatedPage page = maker(w);
+            if (page.empty()) page.resize(1);
+            page[0].data.clear();
+            page[0].announcedSize = bytes;
+            return page;
+        };
+        scanner.addFault(SimulatedFault::PadAt(vsip::READ_IMAGE, bytes));
+    }
+    if (hostile.stall) {
+        scanner.addFault(SimulatedFault::StallAt(vsip::READ_IMAGE).during(3600000));
+        scanner.addFault(SimulatedFault::StallAt(vsip::ABORT).during(3600000));
+        scanner.addFault(SimulatedFault::StallAt(vsip::RELEASE).during(3600000));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +119,7 @@ int main(int argc, char** argv) {
     bool raw = false;
     bool duplex = false;
     uint16_t resolutionSet = 0;
+    Hostile hostile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -90,6 +140,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--resolution-set" && hasValue) {
             resolutionSet = ResolutionSet(argv[++i]);
             if (resolutionSet == 0) return Usage(argv[0]);
+        } else if (arg == "--trickle" && hasValue) {
+            if (!Number(argv[++i], 3600000, hostile.paceMs)) return Usage(argv[0]);
+            hostile.paceBytes = 1;
+        } else if (arg == "--pace" && hasValue) {
+            if (!PaceArgument(argv[++i], hostile)) return Usage(argv[0]);
+        } else if (arg == "--drop-block" && hasValue) {
+            if (!Number(argv[++i], 0x40000000ul, hostile.dropBytes) || hostile.dropBytes <= 16)
+                return Usage(argv[0]);
+        } else if (arg == "--stall") {
+            hostile.stall = true;
         } else {
             return Usage(argv[0]);
         }
@@ -103,8 +163,11 @@ int main(int argc, char** argv) {
     if (resolutionSet != 0) caps.setAllSquareSets(resolutionSet);
     vftest::ScannerSimulator scanner(caps);
     const uint32_t lines = static_cast<uint32_t>(linesPerBlock);
-    scanner.setPageMaker([lines](const vftest::SimulatedWindow& w) { return vftest::MakePageFor(w, lines); },
-                         static_cast<unsigned>(pages));
+    vftest::PageMaker maker = [lines](const vftest::SimulatedWindow& w) {
+        return vftest::MakePageFor(w, lines);
+    };
+    MakeHostile(hostile, scanner, maker);
+    scanner.setPageMaker(maker, static_cast<unsigned>(pages));
     vftest::ScannerTcpServer server(scanner, address, static_cast<uint16_t>(port));
     if (!server.listening()) {
         std::fprintf(stderr, "%s: cannot listen on %s:%lu\n", argv[0], address.c_str(), port);

@@ -17,6 +17,7 @@ void SPacketBasedDevicePort::emptyBuffer() {
 void SPacketBasedDevicePort::setDevicePort(ISDevicePort* port) {
     emptyBuffer();
     m_port = port;
+    if (m_port != nullptr) m_port->setWakeDescriptor(m_wake);
 }
 
 void SPacketBasedDevicePort::setReadPacketSize(unsigned int size) {
@@ -84,6 +85,11 @@ SDevicePortRes::E SPacketBasedDevicePort::read(void* data, unsigned int size, un
     m_buffer.resize(got);
     read = serveBuffered(data, size);
     return SDevicePortRes::SUCCESS;
+}
+
+void SPacketBasedDevicePort::setWakeDescriptor(int fd) {
+    m_wake = fd;
+    if (m_port != nullptr) m_port->setWakeDescriptor(fd);
 }
 
 bool SPacketBasedDevicePort::resetReadBuffer() {

@@ -63,6 +63,11 @@ SDeviceRes::E SDevice::executeGather(const SConstByteRange* ranges, void* answer
     return m_impl->executeGather(ranges, answer, count, answerSize, read, retry);
 }
 
+int SDevice::setWakeDescriptor(int fd) {
+    if (m_impl == nullptr) return -1;
+    return m_impl->setWakeDescriptor(fd);
+}
+
 bool SDevice::resetReadBuffer() {
     if (m_impl == nullptr) return false;
     return m_impl->resetReadBuffer();

@@ -6,6 +6,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,9 +63,12 @@ public:
                               unsigned scaleY, Cutter* cutter, const PageGeometry& page);
     virtual StreamImageProcItem* stream() { return nullptr; }
     virtual SANE_Status saneStatus() const { return SANE_STATUS_IO_ERROR; }
-    // Async-signal-safe: a read in progress stops at its next check; nothing is freed.
+    // Async-signal-safe: a wait on the scanner ends at once and a read in progress stops at its
+    // next check; nothing is freed.
     virtual void requestCancel() {}
-    // The teardown of a cancelled job, on the front end's thread.
+    // The teardown of a cancelled job (ABORT, RELEASE, closing the connection), on the front
+    // end's thread or the handle's teardown thread, never on both at once; it may wait on the
+    // scanner for the short time-outs that follow a cancel.
     virtual void cancel() {}
 };
 
@@ -137,8 +141,12 @@ private:
     Driver& operator=(const Driver&) = delete;
     void init_options();
     void delete_options();
-    // The teardown of a cancel, when one is pending: closes the job, drops the chain. Under m_lock.
-    void finishCancel();
+    // The teardown of a cancel, when one is pending: drops the chain, then closes the job with
+    // m_lock released for the time it waits on the scanner. Called with lock held; holds it again
+    // on return.
+    void finishCancel(std::unique_lock<std::mutex>& lock);
+    // Until no teardown runs; with lock held.
+    void waitForTeardown(std::unique_lock<std::mutex>& lock);
     // Starts the teardown thread once; under m_lock.
     void startTeardownThread();
     void teardownLoop();
@@ -149,8 +157,11 @@ private:
     std::unique_ptr<ScannerAccess> m_device;
     // The handle's state below is used under this lock by the front end's calls and by the
     // teardown thread, which ends a cancelled job as soon as no call is in progress, so that the
-    // scanner is free again even when the front end leaves the handle idle after cancel.
+    // scanner is free again even when the front end leaves the handle idle after cancel. A
+    // teardown releases it while it waits on the scanner; start and close wait for its end.
     std::mutex m_lock;
+    bool m_tearingDown = false;
+    std::condition_variable m_tornDown;
     // Woken by cancel through an eventfd (a write is async-signal-safe); -1 when none could be made.
     const int m_wake;
     std::atomic<bool> m_stopTeardown{false};
@@ -160,8 +171,7 @@ private:
     StreamImageProcItem* m_head = nullptr;  // one of the items below, or the device's; never deleted here
     std::unique_ptr<Turner> m_turner;
     std::unique_ptr<Trimmer> m_trimmer;
-    // Set by cancel, which may run in a signal handler or another thread; the rest of the
-    // handle is used by the front end's thread only.
+    // Set by cancel, which may run in a signal handler or another thread without the lock.
     std::atomic<bool> m_cancelPending{false};
     std::vector<std::unique_ptr<Option>> m_owned;  // every option, listed or not
     std::vector<Option*> m_options;                // in SANE option order

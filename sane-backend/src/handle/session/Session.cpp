@@ -202,12 +202,14 @@ uint32_t SessionMonitor::get_data(unsigned char* buffer, unsigned long maxLength
 
 void SessionMonitor::close() {
     std::lock_guard<SMutex> lock(m_lock);
-    // No read runs while the lock is held: the flag has stopped it, and ending the job (ABORT,
-    // RELEASE) must not be cancelled in turn, or the scanner stays reserved.
+    // No read runs while the lock is held: the flag has stopped it. The job is ended with the flag
+    // still set, so that ABORT and RELEASE know of the cancel and wait only briefly; the flag is
+    // cleared after them.
+    if (m_session) {
+        m_session->close();
+        m_session.reset();
+    }
     m_canceler.reset();
-    if (!m_session) return;
-    m_session->close();
-    m_session.reset();
 }
 
 bool SessionMonitor::isOpen() {

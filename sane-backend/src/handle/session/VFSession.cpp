@@ -1,5 +1,11 @@
 #include "vf/sane/session/VFSession.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include "vf/Logger/SLogger.h"
 
 namespace SANEBackendVMFP {
@@ -18,16 +24,44 @@ VSIPSessionConfig JobConfig() {
 }
 }  // namespace
 
-VFSession::VFSession(const Canceler* canceler) : m_callback(canceler), m_deviceCallback(canceler) {}
+Canceler::Canceler() : m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-VFSession::~VFSession() { close(); }
+Canceler::~Canceler() {
+    if (m_wake >= 0) ::close(m_wake);
+}
 
-bool VFSession::isOpened() { return m_session && m_session->isOpened(); }
+void Canceler::cancel() noexcept {
+    m_flag.store(1, std::memory_order_release);
+    const uint64_t one = 1;
+    if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
+        // The counter is full: the descriptor is readable anyway.
+    }
+}
+
+void Canceler::reset() noexcept {
+    m_flag.store(0, std::memory_order_release);
+    uint64_t count = 0;
+    while (m_wake >= 0 && ::read(m_wake, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+VFSession::VFSession(const Canceler* canceler)
+    : m_canceler(canceler), m_callback(canceler), m_deviceCallback(canceler) {}
+
+VFSession::~VFSession() {
+    close();
+}
+
+bool VFSession::isOpened() {
+    return m_session && m_session->isOpened();
+}
 
 VSIPRes::E VFSession::open(const Common::ISDeviceInfo& info, const VSIPParameters& parameters,
                            VSIPResponseParameters& response) {
     // A session left from an earlier job of this object is ended first: it borrows the device.
     if (m_session) close();
+    // A cancel ends any wait on the scanner at once, not at its time-out.
+    m_device.setWakeDescriptor(m_canceler != nullptr ? m_canceler->wakeDescriptor() : -1);
     const Common::SDeviceRes::E opened = m_device.open(info);
     if (opened != Common::SDeviceRes::SUCCESS) {
         VF_LOG(kCategory, 1, "[open_device] Can't open device error: %s", Common::SDeviceRes::ToString(opened));

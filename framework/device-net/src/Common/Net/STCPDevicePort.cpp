@@ -2,12 +2,16 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "vf/Common/Net/SNetDevicePortUtils.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/NetSDK/SResolver.h"
+#include "vf/SElapser.h"
 
 namespace VelmoraFramework {
 namespace Common {
@@ -44,6 +48,30 @@ VFString GatherDump(const SConstByteRange* pieces, unsigned int count) {
 }
 
 }  // namespace
+
+bool STCPDevicePort::waitReady(short events, unsigned int timeoutMs, unsigned int& left) const {
+    left = timeoutMs;
+    if (m_wake < 0) return true;
+    const SElapser stopwatch;
+    for (;;) {
+        const uint32_t spent = stopwatch.elapsed();
+        left = spent < timeoutMs ? timeoutMs - spent : 0;
+        pollfd fds[2] = {{m_socket.descriptor(), events, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left > INT32_MAX ? INT32_MAX : left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;  // the transfer itself reports the failure
+        if (fds[1].revents != 0) {
+            VF_LOG_TO(Log(), 0, "STCPDevicePort: wait ended by the wake descriptor");
+            return false;
+        }
+        if (fds[0].revents != 0) {
+            const uint32_t now = stopwatch.elapsed();
+            left = now < timeoutMs ? timeoutMs - now : 1;
+            return true;
+        }
+        if (left == 0) return false;
+    }
+}
 
 STCPDevicePort::~STCPDevicePort() {
     close();
@@ -101,7 +129,9 @@ SDevicePortRes::E STCPDevicePort::writeGather(const SConstByteRange* pieces, uns
         VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::write (port isn't opened)");
         return SDevicePortRes::MISUSE;
     }
-    const NetSDK::SNetRes::E result = m_socket.sendGather(pieces, count, timeoutMs, written);
+    unsigned int left = timeoutMs;
+    if (!waitReady(POLLOUT, timeoutMs, left)) return SDevicePortRes::TIMEOUT;
+    const NetSDK::SNetRes::E result = m_socket.sendGather(pieces, count, left, written);
     if (tracing) {
         if (result == NetSDK::SNetRes::SUCCESS) {
             VF_LOG_TO(Log(), 0, "SUCCESS: STCPDevicePort::write");
@@ -119,7 +149,9 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
         VF_LOG_TO(Log(), 0, "ERROR: STCPDevicePort::read (port isn't opened)");
         return SDevicePortRes::MISUSE;
     }
-    const NetSDK::SNetRes::E result = m_socket.receive(data, size, timeoutMs, read);
+    unsigned int left = timeoutMs;
+    if (!waitReady(POLLIN, timeoutMs, left)) return SDevicePortRes::TIMEOUT;
+    const NetSDK::SNetRes::E result = m_socket.receive(data, size, left, read);
     // One level test for the lines of a transfer, which run on every exchange.
     if (Log().isEnabledFor(0)) {
         if (result == NetSDK::SNetRes::SUCCESS) {
@@ -131,6 +163,24 @@ SDevicePortRes::E STCPDevicePort::read(void* data, unsigned int size, unsigned i
         }
     }
     return SNetDevicePortUtils::TranslateIOError(result);
+}
+
+bool STCPDevicePort::resetReadBuffer() {
+    if (!m_socket.isOpened()) return true;
+    unsigned char scratch[4096];
+    uint64_t dropped = 0;
+    for (;;) {
+        const ssize_t got = ::recv(m_socket.descriptor(), scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0) {
+            dropped += static_cast<uint64_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        const bool drained = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        VF_LOG_TO(Log(), 0, "STCPDevicePort::resetReadBuffer: %lu bytes dropped%s",
+                  static_cast<unsigned long>(dropped), drained ? "" : ", the connection has ended");
+        return drained;
+    }
 }
 
 SDevicePortRes::E STCPDevicePort::requestOnEndpointZero(unsigned char, unsigned char, unsigned short,

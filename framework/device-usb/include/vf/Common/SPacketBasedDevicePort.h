@@ -34,6 +34,7 @@ public:
                            unsigned int timeoutMs) override;
     // The inner port's answer; the buffer is emptied either way.
     bool resetReadBuffer() override;
+    void setWakeDescriptor(int fd) override;
     SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,
                                             unsigned short value, unsigned short index, void* data,
                                             unsigned short length, unsigned int& transferred,
@@ -54,6 +55,7 @@ private:
     std::vector<unsigned char> m_buffer;
     uint32_t m_position;
     uint32_t m_packetSize;
+    int m_wake = -1;
 };
 
 }  // namespace Common

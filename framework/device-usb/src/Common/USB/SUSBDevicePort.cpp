@@ -1,8 +1,12 @@
 #include "vf/Common/USB/SUSBDevicePort.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "vf/Logger/SLogger.h"
+#include "vf/SElapser.h"
 #include "vf/USBSDK/SUSBDeviceFinder.h"
 
 namespace VelmoraFramework {
@@ -17,6 +21,38 @@ const unsigned int kDumpBytes = 200;
 
 unsigned int TimeoutOrDefault(unsigned int timeoutMs) {
     return timeoutMs != 0 ? timeoutMs : kDefaultTimeoutMs;
+}
+
+// A bulk transfer cannot wait on a descriptor: with a wake descriptor set it runs in slices of
+// this length, and the descriptor is looked at between them.
+const unsigned int kWakeSliceMs = 250;
+
+bool Readable(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// One bulk transfer of up to timeoutMs, in slices when wake is set; bytes of a slice that timed
+// out are kept and the next slice moves the rest. bulk(offset, sliceMs, moved) is one slice.
+template <typename Bulk>
+USBSDK::SUSBRes::E Sliced(int wake, unsigned int size, unsigned int timeoutMs, unsigned int& moved,
+                          Bulk bulk) {
+    moved = 0;
+    if (wake < 0) return bulk(0u, timeoutMs, moved);
+    const SElapser stopwatch;
+    for (;;) {
+        const uint32_t spent = stopwatch.elapsed();
+        const unsigned int left = spent < timeoutMs ? timeoutMs - spent : 0;
+        if (left == 0 || Readable(wake)) return USBSDK::SUSBRes::TIMEOUT;
+        unsigned int got = 0;
+        const USBSDK::SUSBRes::E result = bulk(moved, left < kWakeSliceMs ? left : kWakeSliceMs, got);
+        moved += got;
+        if (result != USBSDK::SUSBRes::TIMEOUT || moved == size) return result;
+    }
 }
 
 const char* PortTypeName(SUSBDeviceInfo::PortType type) {
@@ -196,7 +232,12 @@ SDevicePortRes::E SUSBDevicePort::write(const void* data, unsigned int size, uns
     else if (!m_interface->isOpened())
         result = SDevicePortRes::NOT_SUPPORTED;
     else
-        result = TranslateIOError(m_interface->bulkWrite(data, size, TimeoutOrDefault(timeoutMs), written));
+        result = TranslateIOError(Sliced(m_wake, size, TimeoutOrDefault(timeoutMs), written,
+                                         [&](unsigned int offset, unsigned int ms, unsigned int& n) {
+                                             return m_interface->bulkWrite(
+                                                 static_cast<const unsigned char*>(data) + offset,
+                                                 size - offset, ms, n);
+                                         }));
 
     if (result == SDevicePortRes::SUCCESS)
         VF_LOG(kCategory, 0, "SUCCESS: SUSBDevicePort::write");
@@ -214,7 +255,12 @@ SDevicePortRes::E SUSBDevicePort::read(void* data, unsigned int size, unsigned i
     else if (!m_interface->isOpened())
         result = SDevicePortRes::NOT_SUPPORTED;
     else
-        result = TranslateIOError(m_interface->bulkRead(data, size, TimeoutOrDefault(timeoutMs), read));
+        result =
+            TranslateIOError(Sliced(m_wake, size, TimeoutOrDefault(timeoutMs), read,
+                                    [&](unsigned int offset, unsigned int ms, unsigned int& n) {
+                                        return m_interface->bulkRead(
+                                            static_cast<unsigned char*>(data) + offset, size - offset, ms, n);
+                                    }));
 
     if (result == SDevicePortRes::SUCCESS)
         VF_LOG(kCategory, 0, "SUSBDevicePort::read buffer: %ts...",

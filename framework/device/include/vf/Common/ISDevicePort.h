@@ -42,8 +42,14 @@ public:
         return write(pieces[0].data, pieces[0].size, written, timeoutMs);
     }
 
-    // Discards input the port holds back; true for a port that holds none.
+    // Discards input that has already arrived and that no read has taken yet, without waiting
+    // for more; true when nothing is left behind.
     virtual bool resetReadBuffer() = 0;
+
+    // A descriptor that turns readable when the wait for the device is to end (a cancel): a read
+    // or write that waits then returns TIMEOUT at once, with the count of what moved. -1: none.
+    // The port only polls it; it stays the caller's.
+    virtual void setWakeDescriptor(int fd) { (void)fd; }
 
     // One USB control transfer; NOT_SUPPORTED on a channel without endpoint zero.
     virtual SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,

@@ -41,6 +41,7 @@ public:
     // Writes the ranges, pauses, then reads exactly answerSize bytes, all under one stopwatch.
     SDeviceRes::E executeGather(const SConstByteRange* ranges, void* answer, unsigned int count,
                                 unsigned int answerSize, unsigned int& read, bool retry);
+    // Drops input that has arrived but was not read yet (see ISDevicePort::resetReadBuffer).
     bool resetReadBuffer();
     SDeviceRes::E requestOnEndPointZero(unsigned char requestType, unsigned char request,
                                         unsigned short value, unsigned short index, void* data,
@@ -73,6 +74,9 @@ public:
 
     // Borrowed; null allowed. Answers the previous one.
     ISDeviceCallback* setCallback(ISDeviceCallback* callback);
+    // A descriptor that ends a port's wait when it turns readable (see ISDevicePort); kept for the
+    // ports of later opens too. Borrowed; -1 for none. Answers the previous one.
+    int setWakeDescriptor(int fd);
     ISDeviceCallback* getCallback() const;
 
 private:

@@ -97,6 +97,7 @@ SDeviceRes::E SDeviceImpl::open(const ISDeviceInfo& info) {
         m_writeCommandTimeout, m_readCommandTimeout, m_betweenWriteAndReadPause, m_wholeTimeout,
         m_errorRetryPause, m_errorRetryCount, m_dataPortionSize);
 
+    m_port->setWakeDescriptor(m_wake);
     const SDevicePortRes::E result = m_port->open();
     if (result != SDevicePortRes::SUCCESS) {
         close();
@@ -147,6 +148,13 @@ ISDeviceCallback* SDeviceImpl::setCallback(ISDeviceCallback* callback) {
     return previous;
 }
 
+int SDeviceImpl::setWakeDescriptor(int fd) {
+    const int previous = m_wake;
+    m_wake = fd;
+    if (m_port != nullptr) m_port->setWakeDescriptor(fd);
+    return previous;
+}
+
 // What differs between the transfers that the retry loop drives.
 class SDeviceImpl::Transfer {
 public:
@@ -161,8 +169,10 @@ public:
     virtual void logStep() const {}
     // The time reported to the final callback: read after the port call (writes) or before it.
     virtual bool timedAfterCall() const { return false; }
-    // One port call; asked is the most the call may report as moved.
-    virtual SDevicePortRes::E call(ISDevicePort& port, uint32_t& asked, unsigned int& moved) = 0;
+    // One port call; asked is the most the call may report as moved. left: what remains of the
+    // whole time-out, which no port call outlasts.
+    virtual SDevicePortRes::E call(ISDevicePort& port, uint32_t left, uint32_t& asked,
+                                   unsigned int& moved) = 0;
     // Takes the bytes of a successful call: MORE, COMPLETE, or FAULTY (logged; ends with UNKNOWN).
     enum Verdict { MORE, COMPLETE, FAULTY };
     virtual Verdict takeSuccess(unsigned int moved) = 0;
@@ -189,7 +199,7 @@ public:
     }
     bool timedAfterCall() const override { return true; }
 
-    SDevicePortRes::E call(ISDevicePort& port, uint32_t& asked, unsigned int& moved) override {
+    SDevicePortRes::E call(ISDevicePort& port, uint32_t left, uint32_t& asked, unsigned int& moved) override {
         // The portion: the rest of this range and, for a port that gathers, the following ranges
         // as far as they fit, so that a header and its payload leave at once.
         const uint32_t limit = m_device.m_dataPortionSize;
@@ -204,8 +214,9 @@ public:
             pieces[pieceCount++] = {static_cast<const unsigned char*>(m_ranges[i].data) + from, take};
             m_portion += take;
         }
-        const uint32_t timeout = m_device.m_writeCommandTimeout != 0 ? m_device.m_writeCommandTimeout
-                                                                     : AutomaticTimeout(m_portion);
+        const uint32_t timeout = AtMost(m_device.m_writeCommandTimeout != 0 ? m_device.m_writeCommandTimeout
+                                                                            : AutomaticTimeout(m_portion),
+                                        left);
         asked = m_portion;
         if (pieceCount == 1) return port.write(pieces[0].data, pieces[0].size, moved, timeout);
         return port.writeGather(pieces, pieceCount, moved, timeout);
@@ -267,10 +278,11 @@ public:
         VF_LOG_TO(Log(), 0, "DEVICE READ: remaining size = %d", m_size - m_read);
     }
 
-    SDevicePortRes::E call(ISDevicePort& port, uint32_t& asked, unsigned int& moved) override {
+    SDevicePortRes::E call(ISDevicePort& port, uint32_t left, uint32_t& asked, unsigned int& moved) override {
         asked = AtMost(m_size - m_read, m_device.m_dataPortionSize);
-        const uint32_t timeout =
-            m_device.m_readCommandTimeout != 0 ? m_device.m_readCommandTimeout : AutomaticTimeout(asked);
+        const uint32_t timeout = AtMost(
+            m_device.m_readCommandTimeout != 0 ? m_device.m_readCommandTimeout : AutomaticTimeout(asked),
+            left);
         return port.read(m_buffer + m_read, asked, moved, timeout);
     }
 
@@ -319,11 +331,11 @@ public:
           m_timeoutMs(timeoutMs),
           m_transferred(transferred) {}
 
-    // The caller's time-out goes to the port unchanged: there is no automatic one.
-    SDevicePortRes::E call(ISDevicePort& port, uint32_t& asked, unsigned int& moved) override {
+    // The caller's time-out goes to the port as given (0: the port's own), within the whole one.
+    SDevicePortRes::E call(ISDevicePort& port, uint32_t left, uint32_t& asked, unsigned int& moved) override {
         asked = m_length;
         return port.requestOnEndpointZero(m_requestType, m_request, m_value, m_index, m_data, m_length, moved,
-                                          m_timeoutMs);
+                                          m_timeoutMs != 0 ? AtMost(m_timeoutMs, left) : 0);
     }
     Verdict takeSuccess(unsigned int moved) override {
         m_transferred = moved;
@@ -367,11 +379,16 @@ SDeviceRes::E SDeviceImpl::runTransfer(Transfer& transfer, bool retry, const Pro
         }
         if (!notify(last, transfer.done() + progress.base, progress, now)) return SDeviceRes::CANCEL;
         if (m_port == nullptr) return SDeviceRes::MISUSE;
-        if (last != SDevicePortRes::SUCCESS) SThread::Sleep(m_errorRetryPause);
+        uint32_t left = progress.wholeTimeout - now;
+        if (last != SDevicePortRes::SUCCESS && m_errorRetryPause != 0) {
+            SThread::Sleep(m_errorRetryPause);
+            const uint32_t after = progress.stopwatch.elapsed();
+            left = after < progress.wholeTimeout ? progress.wholeTimeout - after : 1;
+        }
 
         uint32_t asked = 0;
         unsigned int moved = 0;
-        const SDevicePortRes::E result = transfer.call(*m_port, asked, moved);
+        const SDevicePortRes::E result = transfer.call(*m_port, left, asked, moved);
         // Only a callback sees the time reported; without one, no clock reading for it.
         reported = AtMost(transfer.timedAfterCall() && listens() ? progress.stopwatch.elapsed() : now,
                           progress.wholeTimeout);

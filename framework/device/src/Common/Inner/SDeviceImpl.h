@@ -60,6 +60,7 @@ public:
 
     ISDeviceCallback* setCallback(ISDeviceCallback* callback);
     ISDeviceCallback* getCallback() const { return m_callback; }
+    int setWakeDescriptor(int fd);
 
 private:
     // One transfer's view of progress: done counts from base, out of total, under one stopwatch
@@ -106,6 +107,7 @@ private:
     uint32_t m_dataPortionSize;
     ISDeviceCallback* m_callback;
     bool m_callbackIsEmpty;  // an SEmptyDeviceCallback: skipped, as calling it changes nothing
+    int m_wake = -1;
 };
 
 }  // namespace Inner

@@ -247,7 +247,48 @@ VSIPRes::E VSIPProtocol::runSingleShot(const char* name, uint8_t opcode) {
 
 VSIPRes::E VSIPProtocol::release() { return runSingleShot("RELEASE", VSIPOpcode::RELEASE); }
 
-VSIPRes::E VSIPProtocol::abort() { return runSingleShot("ABORT", VSIPOpcode::ABORT); }
+VSIPRes::E VSIPProtocol::abort() {
+    return runSingleShot("ABORT", VSIPOpcode::ABORT);
+}
+
+void VSIPProtocol::endJob(VSIPRes::E& aborted, VSIPRes::E& released) {
+    if (askCallback(0, 0)) {
+        aborted = abort();
+        released = release();
+        return;
+    }
+    // After a cancel the scanner may have stalled, or may still be sending the block a transfer
+    // was cut off in: what already arrived is dropped, and both commands run without the cancel
+    // that is still in force but with a short time-out of their own.
+    VSIP_LOG(0, "after a cancel: ABORT and RELEASE wait %u ms at most", kAfterCancelTimeout);
+    unsigned int readTimeout = 0, writeTimeout = 0, wholeTimeout = 0;
+    m_device.getReadCommandTimeout(readTimeout);
+    m_device.getWriteCommandTimeout(writeTimeout);
+    m_device.getWholeTimeout(wholeTimeout);
+    Common::ISDeviceCallback* const callback = m_device.setCallback(nullptr);
+    const int wake = m_device.setWakeDescriptor(-1);
+    const auto shorter = [](unsigned int ms) {
+        return ms != 0 && ms < kAfterCancelTimeout ? ms : kAfterCancelTimeout;
+    };
+    m_device.setReadCommandTimeout(shorter(readTimeout));
+    m_device.setWriteCommandTimeout(shorter(writeTimeout));
+    m_device.setWholeTimeout(shorter(wholeTimeout));
+    m_device.resetReadBuffer();
+    aborted = abort();
+    if (aborted == VSIPRes::DEVICE_TIMEOUT) {
+        // A scanner that leaves ABORT unanswered is not asked again: the connection is closed
+        // after us, and the scanner ends the job on its own time-out.
+        VSIP_LOG(0, "RELEASE not sent: ABORT was not answered");
+        released = aborted;
+    } else {
+        released = release();
+    }
+    m_device.setReadCommandTimeout(readTimeout);
+    m_device.setWriteCommandTimeout(writeTimeout);
+    m_device.setWholeTimeout(wholeTimeout);
+    m_device.setWakeDescriptor(wake);
+    m_device.setCallback(callback);
+}
 
 // --- CHECK START EVENT, TIMEOUT PROTOCOL
 
@@ -604,8 +645,13 @@ VSIPRes::E VSIPProtocol::readImage(uint32_t size, ImageSink& sink) {
         unsigned int pause = 0;
         m_device.getBetweenWriteAndReadPause(pause);
         SThread::Sleep(pause);
-        // The block comes in pieces into memory that the sink hands out as the bytes arrive.
+        // The block comes in pieces into memory that the sink hands out as the bytes arrive; a
+        // cancel ends it between two pieces.
         while (received < size) {
+            if (!askCallback(0, 0)) {
+                device = Common::SDeviceRes::CANCEL;
+                break;
+            }
             uint32_t piece = 0;
             uint8_t* const into = sink.room(received, size - received, piece);
             if (into == nullptr || piece == 0) {
@@ -623,7 +669,9 @@ VSIPRes::E VSIPProtocol::readImage(uint32_t size, ImageSink& sink) {
             }
         }
     }
-    const VSIPRes::E result = TranslateError(device);
+    // A cancel is the caller's: it is told so, and the bytes still owed are not waited for.
+    const VSIPRes::E result =
+        device == Common::SDeviceRes::CANCEL && !askCallback(0, 0) ? VSIPRes::CANCEL : TranslateError(device);
     if (result == VSIPRes::SUCCESS) {
         VSIP_LOG(0, "SUCCESS: READ IMAGE");
     } else {
@@ -635,8 +683,9 @@ VSIPRes::E VSIPProtocol::readImage(uint32_t size, ImageSink& sink) {
 
 // The scanner may still send the rest of a block after the transfer timed out; those bytes would
 // then be read as the answer to the next command, and the connection would stay out of step.
-// They are taken off it while they keep coming, for as long as READ waits for a scanner, or
-// until the caller cancels.
+// They are taken off it for as long as READ waits for a scanner, or until the caller cancels.
+// Each read ends with the first bytes that come, so that the clock and the cancel are looked at
+// between them.
 void VSIPProtocol::dropLateBytes(uint32_t owed) {
     uint8_t scratch[kDrainPiece];
     const SElapser stopwatch;
@@ -645,10 +694,11 @@ void VSIPProtocol::dropLateBytes(uint32_t owed) {
            askCallback(stopwatch.elapsed(), readCmdWaitTimeout)) {
         unsigned int got = 0;
         const Common::SDeviceRes::E device =
-            m_device.read(scratch, owed < kDrainPiece ? owed : kDrainPiece, got, false);
+            m_device.readOnce(scratch, owed < kDrainPiece ? owed : kDrainPiece, got, false);
         owed -= got;
         if (device != Common::SDeviceRes::SUCCESS && device != Common::SDeviceRes::TIMEOUT) break;
     }
+    // Bytes of the block that arrived in the meantime go too.
     m_device.resetReadBuffer();
     VSIP_LOG(0, "READ IMAGE: %u late bytes dropped, %u never came", late - owed, owed);
 }

@@ -59,8 +59,8 @@ VSIPRes::E VSIPSessionImpl::open(const VSIPParameters& parameters, VSIPResponseP
     SThread::Sleep(m_afterAcquirePause);
     if (!SourceSupported(m_parameters.sourceType, m_capabilities.sourceTypes)) {
         VSIP_LOG(4, "Doc Source Type is not supported by the scanner");
-        m_protocol.abort();
-        m_protocol.release();
+        VSIPRes::E aborted, released;
+        m_protocol.endJob(aborted, released);
         return VSIPRes::INVALID_PARAMETER;
     }
 
@@ -119,8 +119,8 @@ VSIPRes::E VSIPSessionImpl::open(const VSIPParameters& parameters, VSIPResponseP
         }
     }
     if (result != VSIPRes::SUCCESS) {
-        m_protocol.abort();
-        m_protocol.release();
+        VSIPRes::E aborted, released;
+        m_protocol.endJob(aborted, released);
         VF_LOG("VSIPSDK", 3, "VSIPSession: Session is not opened due to error '%ts'", ResultName(result));
         return result;
     }
@@ -356,8 +356,8 @@ VSIPRes::E VSIPSessionImpl::close() {
 
 VSIPRes::E VSIPSessionImpl::insideClose() {
     waitTimeoutProtocolThread();
-    const VSIPRes::E aborted = m_protocol.abort();
-    const VSIPRes::E released = m_protocol.release();
+    VSIPRes::E aborted, released;
+    m_protocol.endJob(aborted, released);
     m_opened = false;
     if (aborted != VSIPRes::SUCCESS) return aborted;
     m_compression = 0;

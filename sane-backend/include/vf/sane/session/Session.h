@@ -2,10 +2,12 @@
 // The scanner device's session: one scan job at a time, its pages handed out as the bytes the
 // front end was promised (category "session/session").
 //
-// Threads: the front end's thread calls everything but cancel, each under the session lock; cancel
-// only sets the Canceler's flag (no lock, no allocation), so that it is safe from a signal handler
-// or another thread while a read runs. The read sees the flag at its next step, and the protocol
-// session sees it through its cancel callback in every wait, and both end with CANCEL.
+// Threads: the front end's thread (or the handle's teardown thread) calls everything but cancel,
+// each under the session lock; cancel only sets the Canceler's flag and makes its descriptor
+// readable (no lock, no allocation), so that it is safe from a signal handler or another thread
+// while a read runs. The read sees the flag at its next step, a wait on the scanner ends at once
+// on the descriptor, and the protocol session sees the flag through its callbacks; all end with
+// CANCEL. close ends the job with the flag still set (short time-outs) and then clears it.
 // Lock order: the session lock, then the keep-alive lock inside the protocol session.
 
 #include <cstdint>

@@ -17,17 +17,25 @@
 
 namespace SANEBackendVMFP {
 
-// The cancel flag of a scan handle. Setting it takes no lock and allocates nothing, so that a
+// The cancel flag of a scan handle, and a descriptor that is readable while it is set, so that a
+// wait on the scanner ends at once. Setting it takes no lock and allocates nothing, so that a
 // front end may cancel from a signal handler or from another thread while a read runs.
 class Canceler {
 public:
-    void cancel() noexcept { m_flag.store(1, std::memory_order_release); }
-    void reset() noexcept { m_flag.store(0, std::memory_order_release); }
+    Canceler();
+    ~Canceler();
+    void cancel() noexcept;
+    void reset() noexcept;
     bool isCancel() const noexcept { return m_flag.load(std::memory_order_acquire) != 0; }
+    // -1 when none could be made: waits then end at their own time-outs.
+    int wakeDescriptor() const noexcept { return m_wake; }
 
 private:
+    Canceler(const Canceler&) = delete;
+    Canceler& operator=(const Canceler&) = delete;
     static_assert(std::atomic<int>::is_always_lock_free, "the cancel flag must be async-signal-safe");
     std::atomic<int> m_flag{0};
+    const int m_wake;
 };
 
 class IVFSession {
@@ -54,16 +62,15 @@ public:
         const Canceler* m_canceler;  // borrowed
     };
 
-    // Stops a device transfer that waits in vain once the flag is set, so that a cancel does not
-    // wait for a stalled scanner's whole time-out. A transfer that moves goes on to its end: cut
-    // in the middle of an answer, the rest would be read as the answer to the next command.
+    // Stops a device transfer once the flag is set, also one that still moves bytes: a scanner
+    // that trickles would otherwise hold a cancelled scan for as long as it sends. The connection
+    // may then be out of step; the job's end drops what arrived and waits only briefly.
     class DeviceCancelCallback : public VelmoraFramework::Common::ISDeviceCallback {
     public:
         explicit DeviceCancelCallback(const Canceler* canceler) : m_canceler(canceler) {}
-        bool operator()(VelmoraFramework::Common::SDevicePortRes::E last, unsigned int, unsigned int, unsigned int,
+        bool operator()(VelmoraFramework::Common::SDevicePortRes::E, unsigned int, unsigned int, unsigned int,
                         unsigned int) override {
-            return last != VelmoraFramework::Common::SDevicePortRes::TIMEOUT || m_canceler == nullptr ||
-                   !m_canceler->isCancel();
+            return m_canceler == nullptr || !m_canceler->isCancel();
         }
 
     private:
@@ -92,6 +99,7 @@ private:
 
     // Declared before the session that borrows them, so that they outlive it.
     VelmoraFramework::Common::SDevice m_device;
+    const Canceler* m_canceler;  // borrowed
     IsScannerCancelCallback m_callback;
     DeviceCancelCallback m_deviceCallback;
     VelmoraFramework::VSIPSDK::VSIPContinueWaitHostStart m_hostStart;

@@ -27,7 +27,9 @@ public:
     // One receive: after the peer ended the connection in order, SUCCESS with 0 bytes.
     SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                            unsigned int timeoutMs) override;
-    bool resetReadBuffer() override { return true; }
+    // Takes what already arrived off the connection, without waiting for more.
+    bool resetReadBuffer() override;
+    void setWakeDescriptor(int fd) override { m_wake = fd; }
     SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,
                                             unsigned short value, unsigned short index, void* data,
                                             unsigned short length, unsigned int& transferred,
@@ -41,8 +43,19 @@ private:
     friend class STCPDeviceInfo;
     explicit STCPDevicePort(const STCPDeviceInfo& info) : m_info(info) {}
 
+    // The connection, with its descriptor at hand for the waits beside the wake descriptor.
+    class Socket : public NetSDK::SStreamSocket {
+    public:
+        int descriptor() const { return m_socket; }
+    };
+    // Waits until the socket is ready for events, the wake descriptor turns readable or the
+    // time-out passes; true when the socket is ready (or failed: the transfer then says how), with
+    // the time that is left.
+    bool waitReady(short events, unsigned int timeoutMs, unsigned int& left) const;
+
     STCPDeviceInfo m_info;  // our own copy: the caller's may change or end while we live
-    NetSDK::SStreamSocket m_socket;
+    Socket m_socket;
+    int m_wake = -1;
 };
 
 }  // namespace Net

@@ -34,7 +34,11 @@ public:
                             unsigned int timeoutMs) override;
     SDevicePortRes::E read(void* data, unsigned int size, unsigned int& read,
                            unsigned int timeoutMs) override;
+    // Nothing to drop: a bulk read goes straight into the caller's memory, and the port holds no
+    // input of its own.
     bool resetReadBuffer() override;
+    // Bulk transfers then wait in slices of a quarter second, the descriptor looked at between.
+    void setWakeDescriptor(int fd) override { m_wake = fd; }
     // A time-out of 0 means 5000 ms. Without endpoint zero open: NOT_SUPPORTED. The count is set
     // also when the transfer failed.
     SDevicePortRes::E requestOnEndpointZero(unsigned char requestType, unsigned char request,
@@ -56,6 +60,7 @@ private:
     USBSDK::SUSBDevice* m_device;
     USBSDK::SUSBDeviceControl* m_control;
     USBSDK::SUSBInterface* m_interface;
+    int m_wake = -1;
 };
 
 }  // namespace USB

@@ -37,6 +37,8 @@ public:
     static const uint32_t kMaxBlockSize = 0x40000000;
     // Blocks of this size or less carry no image.
     static const uint32_t kEmptyBlockSize = 16;
+    // How long ABORT and RELEASE wait for the scanner after a cancel.
+    static const uint32_t kAfterCancelTimeout = 2000;
 
     VSIPProtocol(Common::SDevice& device, Common::ISCallback& callback);
 
@@ -82,6 +84,9 @@ public:
     VSIPRes::E reserve();
     VSIPRes::E release();
     VSIPRes::E abort();
+    // ABORT, then RELEASE. Once the callback has cancelled, both wait kAfterCancelTimeout at most,
+    // and RELEASE is not sent when ABORT was not answered in that time.
+    void endJob(VSIPRes::E& aborted, VSIPRes::E& released);
     VSIPRes::E objectPos();
     // value: bytes 9-10 of the answer.
     VSIPRes::E checkStartEvent(const VSIPCheckStartEventCommand& command, uint16_t& value);
@@ -102,8 +107,9 @@ public:
         virtual ~ImageSink() {}
         virtual uint8_t* room(uint32_t offset, uint32_t left, uint32_t& piece) = 0;
     };
-    // READ IMAGE for size bytes, read in the pieces the sink asks for. After a time-out the
-    // bytes the scanner still sends are dropped, so that the next command is answered in step.
+    // READ IMAGE for size bytes, read in the pieces the sink asks for; the callback is asked
+    // before each piece (CANCEL). After a time-out the bytes the scanner still sends are dropped,
+    // so that the next command is answered in step.
     VSIPRes::E readImage(uint32_t size, ImageSink& sink);
 
     // --- authentication
