@@ -8,10 +8,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/DiscoveryLab.h"
+#include "support/TraceLogFile.h"
 #include "vf/DiscoverySDK/SLanseek.h"
 #include "vf/NetSDK/SIPAddressRange.h"
 #include "vf/SElapser.h"
@@ -44,6 +46,18 @@ std::map<std::string, SNetDeviceInfo> ByAddress(const std::vector<SNetDeviceInfo
     for (const SNetDeviceInfo& device : devices) {
         EXPECT_EQ(0u, out.count(device.ipAddress.c_str())) << "reported twice: " << device.ipAddress.c_str();
         out[device.ipAddress.c_str()] = device;
+    }
+    return out;
+}
+
+// The lines of a search's log about the lab's printers and the probe, for a failure's message.
+std::string PrinterLines(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        const bool printer = line.find(kPrinterA.v4) != std::string::npos || line.find(kPrinterLate.v4) != std::string::npos;
+        if (printer || line.find("timed out") != std::string::npos || line.find("sending PDU") != std::string::npos)
+            out += line + "\n";
     }
     return out;
 }
@@ -244,6 +258,8 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
     lab->RunAgent(2, [&] { fd = SilentDecoys::Bind(); });
     ASSERT_GE(fd, 0);
     SilentDecoys silent(fd, decoys);
+    // What the search saw (replies, host queries and how each ended), shown when it fails.
+    vftest::TraceLogFile log("%r %c|%p|%m%n");
     lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         StopAfter callback(1000);
@@ -254,10 +270,13 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
         std::cout << "search with " << decoys.size() << " silent hosts: " << elapser.elapsed() << " ms\n";
         EXPECT_GE(silent.probesAnswered(), 1);
         const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        EXPECT_EQ(1u, found.count(kPrinterA.v4));
+        EXPECT_EQ(1u, found.count(kPrinterLate.v4));
         ASSERT_EQ(2u, found.size());
         ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
         ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
     });
+    if (::testing::Test::HasFailure()) std::cout << PrinterLines(log.text());
 }
 
 // With a global prefix on the client's link, the follow-up questions first go to an address

@@ -81,6 +81,7 @@ public:
 
     // Sends the filler's first PDUs; false when one of them could not be sent.
     bool start(SSNMPSession& session, Stage message) {
+        m_peer = session.getRemoteEndpoint().toString();
         std::vector<SSNMPPDU> first;
         m_filler.startRequests(first);
         return Send(session, first, message);
@@ -110,6 +111,9 @@ private:
     }
 
     void finish() {
+        if (!m_finished)
+            VF_LOG(kLanseekCategory, 0, "DiscoverySDK SessionCallback: query of %ts ended: %s", m_peer.c_str(),
+                   m_ask_elsewhere ? "no answer, asked elsewhere" : m_answered ? "answered" : "no answer");
         m_finished = true;
         if (m_reactor != nullptr) m_reactor->interrupt();
     }
@@ -135,6 +139,7 @@ private:
     bool m_may_ask_elsewhere;
     bool m_answered;       // something came back from the address asked
     bool m_ask_elsewhere;  // given up on an address that never answered
+    VFString m_peer;       // for the log
 };
 
 // An address as a device description writes it; empty for the unspecified address.
@@ -189,10 +194,12 @@ public:
         }
         ++m_accepted;
         if (!ShowsPrinter(reply)) {
-            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: not a printer");
+            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %ts is not a printer",
+                   host.endpoint.toString().c_str());
             return false;
         }
         if (canStartHost()) return processHost(host);
+        VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place", host.endpoint.toString().c_str());
         m_queued_hosts.push_back(host);
         return false;
     }
