@@ -56,7 +56,7 @@ std::string PrinterLines(const std::string& text) {
     std::string line, out;
     while (std::getline(in, line)) {
         const bool printer = line.find(kPrinterA.v4) != std::string::npos || line.find(kPrinterLate.v4) != std::string::npos;
-        if (printer || line.find("timed out") != std::string::npos || line.find("sending PDU") != std::string::npos)
+        if (printer || line.find(" over, ") != std::string::npos || line.find("sending PDU") != std::string::npos)
             out += line + "\n";
     }
     return out;
@@ -276,7 +276,7 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
         ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
         ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
     });
-    if (::testing::Test::HasFailure()) std::cout << PrinterLines(log.text());
+    if (::testing::Test::HasFailure() || getenv("SHOWLOG")) std::cout << PrinterLines(log.text());
 }
 
 // With a global prefix on the client's link, the follow-up questions first go to an address

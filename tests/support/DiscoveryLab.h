@@ -346,7 +346,13 @@ inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to,
         sendmsg(m_fd, &message, 0);
     }
 
-// A link with two printers (printer-a at once, printer-late 300 ms late) and, as agent 2, a
+// How long printer-late of the decoy lab sleeps before it answers the probe: after the decoys,
+// and well inside the probe's 500 ms of listening. snmpd's fork of the script costs more than the
+// sleep on a busy machine (answers came 116-173 ms after the probe at a load of 20 on 8 cores);
+// with 0.3 s they came at 360-440 ms and, on a loaded CI run, after the listening had ended.
+inline const char* kDecoyLabLateDelay = "0.02";
+
+// A link with two printers (printer-a at once, printer-late a little later) and, as agent 2, a
 // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
 // reason) when namespaces cannot be made.
 inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std::vector<in_addr>& addresses,
@@ -363,7 +369,7 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24"};
     late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
+    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kDecoyLabLateDelay)}};
     late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
                   PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
     SnmpAgentSpec silent;

@@ -255,7 +255,12 @@ void SSNMPDiscovery::close() {
 
 bool SSNMPDiscovery::SDiscoveryCallback::operator()(SSNMPRes::E result, SSNMPSession& session, uint32_t,
                                                     const SSNMPPDU& pdu) {
-    if (result == SSNMPRes::TIMEOUT || *m_stopped) return true;
+    if (result == SSNMPRes::TIMEOUT) {
+        VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback: request on %ts over, %u hosts answered",
+               session.getLocalEndpoint().toString().c_str(), static_cast<unsigned>(m_hosts->size()));
+        return true;
+    }
+    if (*m_stopped) return true;
     SEndpoint remote(0, SNet::IPv4);
     if (!pdu.getRemoteEndpoint(remote)) {
         VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback can't get pdu remote endpoint");

@@ -259,6 +259,10 @@ bool SSNMPReactorImpl::runPasses(uint32_t timeout) {
         std::vector<void*> due;
         for (auto it = expiries.begin(); it != expiries.end() && it->first <= after; ++it) due.push_back(it->second);
         for (void* handle : due) {
+            const auto it = sessions.find(handle);
+            if (it == sessions.end()) continue;
+            // An answer that came in since the wait is read before its request may expire.
+            if (it->second.fd >= 0 && Readable(it->second.fd)) read(handle, it->second.fd, set);
             if (sessions.count(handle) == 0) continue;
             SDispatchLock lock;
             snmp_sess_timeout(handle);
