@@ -331,3 +331,31 @@ TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
         EXPECT_EQ((std::vector<std::string>{kPrinterA.v4, kPrinterLate.v4}), addresses);
     });
 }
+
+// Answers of SNMP devices that are no printers (switches, UPSes, phones) do not count against
+// the bound on accepted hosts: 1,100 of them answer the probe before two printers (which stay
+// silent afterwards, and info mask 0 reports them by their addresses alone), and both printers
+// are listed.
+TEST(LanseekCrowd, PrintersBehindMoreThanAThousandOtherDevicesAreListed) {
+    std::vector<in_addr> others, printers;
+    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
+    int fd = -1;
+    lab->RunAgent(0, [&] { fd = SilentDecoys::Bind(); });
+    ASSERT_GE(fd, 0);
+    SilentDecoys crowd(fd, printers, -1, others);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(1000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, 0);
+        EXPECT_GE(crowd.probesAnswered(), 1);
+        std::vector<std::string> addresses;
+        for (const SNetDeviceInfo& device : devices) addresses.push_back(device.ipAddress.c_str());
+        std::sort(addresses.begin(), addresses.end());
+        char first[INET_ADDRSTRLEN], second[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &printers[0], first, sizeof first);
+        inet_ntop(AF_INET, &printers[1], second, sizeof second);
+        EXPECT_EQ((std::vector<std::string>{first, second}), addresses);
+    });
+}

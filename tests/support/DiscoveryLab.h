@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -133,8 +134,11 @@ public:
     // fd: a UDP socket bound to port 161 in the decoys' namespace; taken over. link (from
     // BindLink, or -1): a packet socket on the namespace's interface, through which an address
     // 0.0.0.0 of the list answers (the kernel would put its own source into any other socket's).
-    SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1)
-        : m_fd(fd), m_link(link), m_addresses(std::move(addresses)) {
+    // others: hosts that answer as SNMP devices that are no printers, 50 every millisecond (as a
+    // crowded link brings them); they answer the first probe before the printers, its retries
+    // after them.
+    SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1, std::vector<in_addr> others = {})
+        : m_fd(fd), m_link(link), m_addresses(std::move(addresses)), m_others(std::move(others)) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~SilentDecoys() {
@@ -179,8 +183,9 @@ public:
 
     int probesAnswered() const { return m_probes; }
 
-    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3.
-    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer);
+    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3;
+    // or, from no printer, the next object of another table (hrSWRunIndex.1 = 1).
+    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer, bool printer = true);
 
 private:
     // Tag, length (short or long form) and value of one BER element at at; false past the end.
@@ -212,18 +217,26 @@ private:
     }
 
     void Serve();
+    void SendOthers(const sockaddr_in& to, const std::vector<uint8_t>& answer) {
+        for (size_t i = 0; i < m_others.size(); ++i) {
+            if (i != 0 && i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SendFrom(m_others[i], to, answer);
+        }
+    }
     void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
     void SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer);
 
     int m_fd;
     int m_link;
     std::vector<in_addr> m_addresses;
+    std::vector<in_addr> m_others;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_probes{0};
+    std::chrono::steady_clock::time_point m_firstProbe;
     std::thread m_thread;
 };
 
-inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer) {
+inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer, bool printer) {
         size_t at = 0, length = 0;
         uint8_t tag = 0;
         if (!Element(probe, at, tag, length) || tag != 0x30) return false;
@@ -238,9 +251,11 @@ inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<
         if (!Element(probe, at, tag, length) || tag != 0x02) return false;
         at += length;
         const std::vector<uint8_t> id(probe.begin() + static_cast<long>(idAt), probe.begin() + static_cast<long>(at));
-        const std::vector<uint8_t> oid{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01};
+        const std::vector<uint8_t> oid = printer
+                                             ? std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01}
+                                             : std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x04, 0x02, 0x01, 0x01, 0x01};
         std::vector<uint8_t> binding = Tlv(0x06, oid);
-        binding.insert(binding.end(), {0x02, 0x01, 0x03});
+        binding.insert(binding.end(), {0x02, 0x01, static_cast<uint8_t>(printer ? 0x03 : 0x01)});
         std::vector<uint8_t> pdu = id;
         pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
         const std::vector<uint8_t> list = Tlv(0x30, Tlv(0x30, binding));
@@ -277,14 +292,23 @@ inline void SilentDecoys::Serve() {
                 broadcast = info.ipi_addr.s_addr == htonl(INADDR_BROADCAST);
             }
             if (!broadcast) continue;  // a question after the probe: silence
-            std::vector<uint8_t> answer;
-            if (!Answer(std::vector<uint8_t>(packet.begin(), packet.begin() + got), answer)) continue;
+            const std::vector<uint8_t> probe(packet.begin(), packet.begin() + got);
+            std::vector<uint8_t> answer, other;
+            if (!Answer(probe, answer) || !Answer(probe, other, false)) continue;
+            // The first try of a probe (sent through each of the asker's sockets at once) is answered
+            // by the others first; its retries, a try later, by the printers first, so that an
+            // asker that fell behind with the first crowd still hears them.
+            const auto now = std::chrono::steady_clock::now();
+            if (m_probes == 0) m_firstProbe = now;
+            const bool firstTry = now - m_firstProbe < std::chrono::milliseconds(100);
+            if (firstTry) SendOthers(from, other);
             for (const in_addr& source : m_addresses) {
                 if (source.s_addr == htonl(INADDR_ANY))
                     SendFromNowhere(from, answer);
                 else
                     SendFrom(source, from, answer);
             }
+            if (!firstTry) SendOthers(from, other);
             ++m_probes;
         }
     }
@@ -385,6 +409,35 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std
     for (const SnmpAgentSpec* wanted : {&a, &late, &silent})
         if (!lab->AddAgent(*wanted, why)) return nullptr;
     if (!lab->Start(why)) return nullptr;
+    return lab;
+}
+
+// A crowded link: client 10.213.80.1/20 and, as agent 0, a namespace that owns 10.213.84.0/22
+// and 10.213.88.0/21 for SilentDecoys; addresses gets `others` hosts that are no printers
+// (10.213.84.1 on, 250 of each /24) and printers the printers after them.
+inline std::unique_ptr<VfTestSupport::SnmpLab> MakeCrowdLab(unsigned others, unsigned printers,
+                                                            std::vector<in_addr>& otherAddresses,
+                                                            std::vector<in_addr>& printerAddresses, std::string& why) {
+    std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
+    if (!lab) return nullptr;
+    if (!lab->AddLink({"10.213.80.1/20"}, why)) return nullptr;
+    VfTestSupport::SnmpAgentSpec crowd;
+    crowd.startAgent = false;
+    crowd.addresses = {"10.213.80.2/20"};
+    crowd.localRoutes = {"10.213.84.0/22", "10.213.88.0/21"};
+    if (!lab->AddAgent(crowd, why)) return nullptr;
+    if (!lab->Start(why)) return nullptr;
+    otherAddresses.clear();
+    printerAddresses.clear();
+    for (unsigned i = 0; i < others + printers; ++i) {
+        in_addr address = {};
+        address.s_addr = htonl((10u << 24 | 213u << 16 | 84u << 8) + (i / 250) * 256 + i % 250 + 1);
+        (i < others ? otherAddresses : printerAddresses).push_back(address);
+    }
+    if (others + printers > 12 * 250) {
+        why = "more hosts than the crowd's prefixes hold";
+        return nullptr;
+    }
     return lab;
 }
 

@@ -177,7 +177,7 @@ public:
         }
         m_host_sessions.clear();
         if (m_dropped != 0)
-            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %u more answering hosts dropped over the limit of %u",
+            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %u more printers dropped over the limit of %u",
                    m_dropped, SLanseek::kMaxAcceptedHosts);
     }
 
@@ -187,17 +187,18 @@ public:
             return true;
         }
         if (m_stop) return true;
-        // A bound on what one search takes in: answers beyond it end the probe's request.
-        if (m_accepted >= SLanseek::kMaxAcceptedHosts) {
-            ++m_dropped;
-            return true;
-        }
-        ++m_accepted;
         if (!ShowsPrinter(reply)) {
             VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %ts is not a printer",
                    host.endpoint.toString().c_str());
             return false;
         }
+        // A bound on what one search keeps: printers beyond it are dropped, and the probe keeps
+        // listening (other SNMP devices count for nothing).
+        if (m_accepted >= SLanseek::kMaxAcceptedHosts) {
+            ++m_dropped;
+            return false;
+        }
+        ++m_accepted;
         if (canStartHost()) return processHost(host);
         VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place", host.endpoint.toString().c_str());
         m_queued_hosts.push_back(host);
@@ -300,8 +301,8 @@ private:
     uint32_t m_budget;  // host queries at once
     std::list<SSNMPHost> m_queued_hosts;
     std::list<HostQuery> m_host_sessions;
-    uint32_t m_accepted;  // replies taken in, printers or not
-    uint32_t m_dropped;   // replies refused over the limit
+    uint32_t m_accepted;  // printers taken in
+    uint32_t m_dropped;   // printers refused over the limit
 };
 
 }  // namespace Inner

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "NetSNMP.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/SNMPSDK2/Inner/SSNMPInner.h"
 
@@ -22,6 +23,9 @@ namespace {
 const char kCategory[] = "VF_SNMP_SDK2";
 const uint32_t kStorageTimeout = 1000;
 const uint32_t kStorageRetries = 5;
+// Room for the replies one probe brings from a crowded link (about a thousand small datagrams,
+// each taking 1-2 KiB of the buffer); the system caps it at its rmem_max.
+const int kProbeReceiveBuffer = 4 * 1024 * 1024;
 
 // Whether another socket holds the endpoint: the one failure of a fixed local port that another
 // port mends.
@@ -165,6 +169,12 @@ SSNMPRes::E SSNMPDiscovery::addSession(const Settings& settings, const SIPAddres
         VF_LOG(kCategory, 0, "[ERROR] SSNMPDiscovery::addSessions error: can't open session to %ts on interface %ts",
                remote.toString(true).c_str(), local.toString(true).c_str());
         return res;
+    }
+    {
+        Inner::SNetSNMPLock lock;
+        netsnmp_transport* transport = snmp_sess_transport(session->handle());
+        if (transport != nullptr && transport->sock >= 0)
+            setsockopt(transport->sock, SOL_SOCKET, SO_RCVBUF, &kProbeReceiveBuffer, sizeof kProbeReceiveBuffer);
     }
     m_sessions.push_back(session);
     return SSNMPRes::SUCCESS;
