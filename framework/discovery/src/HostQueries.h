@@ -150,6 +150,9 @@ inline VFString AddressText(const SIPAddress& address) {
 // Host queries at once: each holds a socket, and the process (a front end's too) needs the rest
 // of its descriptors.
 uint32_t HostSessionBudget();
+// Says once on standard error, as a CUPS backend's DEBUG: line, that the descriptor limit held
+// host queries back.
+void ReportDescriptorBudget(uint32_t budget);
 
 // The hosts that answered a discovery's probe, and their queries.
 template <class FunctorBase, class Settings>
@@ -201,6 +204,7 @@ public:
         ++m_accepted;
         if (canStartHost()) return processHost(host);
         VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place", host.endpoint.toString().c_str());
+        if (m_budget < SLanseek::kMaxHostSessions) ReportDescriptorBudget(m_budget);
         m_queued_hosts.push_back(host);
         return false;
     }
@@ -228,6 +232,12 @@ public:
             VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: unable to open session to %ts: %ts",
                    host.endpoint.toString().c_str(), SSNMPRes::ToString(opened));
             m_host_sessions.pop_back();
+            // Most often no descriptor is left (a front end holds many): the host waits for a
+            // running query to end and give its socket back, and no more run at once than now.
+            if (!m_host_sessions.empty()) {
+                m_open_limit = static_cast<uint32_t>(m_host_sessions.size());
+                m_queued_hosts.push_front(host);
+            }
             return m_stop;
         }
         const bool allSent = entry.callback->start(*entry.session, SessionCallback::kFirstPDUs);
@@ -280,7 +290,7 @@ private:
     bool canStartHost() const {
         const uint32_t sessions = m_reactor->getNumSessions();
         return sessions >= m_base_sessions && sessions - m_base_sessions < m_budget &&
-               sessions < SSNMPReactor::GetMaxNumSessions();
+               sessions < SSNMPReactor::GetMaxNumSessions() && m_host_sessions.size() < m_open_limit;
     }
 
     static bool ShowsPrinter(const SSNMPPDU& reply) {
@@ -299,6 +309,7 @@ private:
     ISNetSearchFunctor* m_search_functor;
     bool m_stop;
     uint32_t m_budget;  // host queries at once
+    uint32_t m_open_limit = UINT32_MAX;  // host queries running when a session could not open
     std::list<SSNMPHost> m_queued_hosts;
     std::list<HostQuery> m_host_sessions;
     uint32_t m_accepted;  // printers taken in
