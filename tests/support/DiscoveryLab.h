@@ -2,7 +2,8 @@
 // The printers of the network search tests: real snmpd agents seen from a client namespace.
 //
 //   link 0 (bridge "vfbr0"): client 10.213.70.1/24, fe80::1, 2001:db8:70::1
-//     agent 0  printer-a     10.213.70.2  fe80::2  2001:db8:70::2  "MDL:Merinta M300", also community "s3cret"
+//     agent 0  printer-a     10.213.70.2  fe80::2  2001:db8:70::2  "MDL:Merinta M300", also communities
+//                                                                   "s3cret" and kLongCommunity (IPv4)
 //     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe 300 ms late, "Merinta M100"
 //     agent 2  anonymous     10.213.70.4  fe80::4                  device ID without model and maker
 //     agent 3  plain-host    10.213.70.5  fe80::5                  no printer (no hrPrinterStatus)
@@ -57,6 +58,8 @@ const char kAnonymous[] = "10.213.70.4";
 const char kPlainHost[] = "10.213.70.5";
 const char kSlowPrinter[] = "10.213.70.6";
 const char kSecretCommunity[] = "s3cret";
+// Longer than the 32 characters that were once taken from a configuration.
+const char kLongCommunity[] = "long-community-of-36-characters-0036";
 
 inline std::string DeviceId(const std::string& model) { return "MFG:Velmora;CMD:PCL,PS;MDL:" + model + ";CLS:PRINTER;"; }
 
@@ -94,7 +97,8 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     a.addresses = {"10.213.70.2/24", "fe80::2/64", "2001:db8:70::2/64"};
     a.withoutModules = {"hr_print"};
     a.config = status + PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName) +
-               "rocommunity " + kSecretCommunity + "\nrocommunity6 " + kSecretCommunity + "\n";
+               "rocommunity " + kSecretCommunity + "\nrocommunity6 " + kSecretCommunity + "\nrocommunity " +
+               kLongCommunity + "\n";
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24", "fe80::3/64", "2001:db8:70::3/64"};
     late.withoutModules = {"hr_print"};
