@@ -4,7 +4,7 @@
 //   link 0 (bridge "vfbr0"): client 10.213.70.1/24, fe80::1, 2001:db8:70::1
 //     agent 0  printer-a     10.213.70.2  fe80::2  2001:db8:70::2  "MDL:Merinta M300", also communities
 //                                                                   "s3cret" and kLongCommunity (IPv4)
-//     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe 300 ms late, "Merinta M100"
+//     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe late, "Merinta M100"
 //     agent 2  anonymous     10.213.70.4  fe80::4                  device ID without model and maker
 //     agent 3  plain-host    10.213.70.5  fe80::5                  no printer (no hrPrinterStatus)
 //     agent 4  printer-slow  10.213.70.6  fe80::6                  answers its device ID 5 s late
@@ -84,6 +84,12 @@ inline std::string SlowDeviceIdScript() {
            "exit 0\n";
 }
 
+// How long printer-late sleeps before it answers the probe: after the other agents and the
+// decoys, and well inside the package's 500 ms of listening. snmpd's fork of the script costs more than the
+// sleep on a busy machine (answers came 116-173 ms after the probe at a load of 20 on 8 cores);
+// with 0.3 s they came at 360-440 ms and, on a loaded CI run, after the listening had ended.
+inline const char* kLateProbeDelay = "0.02";
+
 // Null (with the reason) when namespaces cannot be made or an agent does not start.
 inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     using VfTestSupport::SnmpAgentSpec;
@@ -102,7 +108,7 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24", "fe80::3/64", "2001:db8:70::3/64"};
     late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
+    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kLateProbeDelay)}};
     late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
                   PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
     SnmpAgentSpec anonymous;
@@ -374,11 +380,6 @@ inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to,
         sendmsg(m_fd, &message, 0);
     }
 
-// How long printer-late of the decoy lab sleeps before it answers the probe: after the decoys,
-// and well inside the probe's 500 ms of listening. snmpd's fork of the script costs more than the
-// sleep on a busy machine (answers came 116-173 ms after the probe at a load of 20 on 8 cores);
-// with 0.3 s they came at 360-440 ms and, on a loaded CI run, after the listening had ended.
-inline const char* kDecoyLabLateDelay = "0.02";
 
 // A link with two printers (printer-a at once, printer-late a little later) and, as agent 2, a
 // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
@@ -397,7 +398,7 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24"};
     late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kDecoyLabLateDelay)}};
+    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kLateProbeDelay)}};
     late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
                   PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
     SnmpAgentSpec silent;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <vector>
 
 #include "vf/DiscoverySDK/Inner/SNetDeviceInfoFiller.h"
@@ -190,6 +191,8 @@ public:
             return true;
         }
         if (m_stop) return true;
+        // A host answers every probe of a search; it is taken once.
+        if (!m_seen.insert(host).second) return false;
         if (!ShowsPrinter(reply)) {
             VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %ts is not a printer",
                    host.endpoint.toString().c_str());
@@ -312,6 +315,7 @@ private:
     uint32_t m_open_limit = UINT32_MAX;  // host queries running when a session could not open
     std::list<SSNMPHost> m_queued_hosts;
     std::list<HostQuery> m_host_sessions;
+    std::set<SSNMPHost> m_seen;  // hosts that answered any probe
     uint32_t m_accepted;  // printers taken in
     uint32_t m_dropped;   // printers refused over the limit
 };

@@ -234,8 +234,19 @@ bool SLanseek::findDevicesInternal(ISNetSearchFunctor& functor, uint32_t infoMas
     }
     discovery.addToReactor(reactor);
     hosts.setBaseSessions(reactor.getNumSessions());
+    // Replies the system had to drop (more than the receive buffers held) are asked for once more
+    // when the probe is over; the search's bound still holds, and hosts already heard count once.
+    bool probedAgain = false;
+    const auto probeAgain = [&] {
+        if (probedAgain || hosts.stopped()) return false;
+        const uint32_t dropped = discovery.getDroppedReplies();
+        if (dropped == 0) return false;
+        probedAgain = true;
+        VF_LOG(kCategory, 0, "SLanseek::findDevicesInternal: %u replies dropped by the system, probing again", dropped);
+        return discovery.sendAsync(MakeProbe(), hosts) == SSNMPRes::SUCCESS;
+    };
     runSlices(
-        reactor, [&] { return hosts.stopped() || !hosts.hasQueuedHosts(); },
+        reactor, [&] { return (hosts.stopped() || !hosts.hasQueuedHosts()) && !probeAgain(); },
         [&] {
             hosts.processQueuedHosts();
             return true;

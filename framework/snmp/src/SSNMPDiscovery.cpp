@@ -1,5 +1,6 @@
 #include "vf/SNMPSDK2/SSNMPDiscovery.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -248,6 +249,21 @@ SSNMPRes::E SSNMPDiscovery::sendAsync(const SSNMPPDU& pdu, SFunctor& functor) {
     if (sent) return SSNMPRes::SUCCESS;
     m_requests.pop_back();
     return last;
+}
+
+uint32_t SSNMPDiscovery::getDroppedReplies() const {
+    uint32_t dropped = 0;
+    Inner::SNetSNMPLock lock;
+    for (const SSharedPtr<SSNMPSession>& session : m_sessions) {
+        netsnmp_transport* transport = session->handle() != nullptr ? snmp_sess_transport(session->handle()) : nullptr;
+        if (transport == nullptr || transport->sock < 0) continue;
+        uint32_t memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (getsockopt(transport->sock, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+            length > SK_MEMINFO_DROPS * sizeof(uint32_t))
+            dropped += memory[SK_MEMINFO_DROPS];
+    }
+    return dropped;
 }
 
 void SSNMPDiscovery::addToReactor(SSNMPReactor& reactor) {
