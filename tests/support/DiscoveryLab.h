@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +194,18 @@ public:
 
     int probesAnswered() const { return m_probes; }
 
+    // Before the first probe (for benchmarks): how long after the first try each printer of the
+    // list answers it (in the list's order, each at least as late as the one before; missing
+    // entries: at once), and a function that hears each probe after it was answered (the asker's
+    // endpoint and a printer's answer to it).
+    void setPrinterDelays(std::vector<int> milliseconds) { m_delays = std::move(milliseconds); }
+    void setProbeHook(std::function<void(const sockaddr_in&, const std::vector<uint8_t>&)> hook) {
+        m_hook = std::move(hook);
+    }
+
+    // One answer from source (an address of the namespace) to the asker.
+    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
+
     // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3;
     // or, from no printer, the next object of another table (hrSWRunIndex.1 = 1).
     static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer, bool printer = true);
@@ -233,7 +246,6 @@ private:
             SendFrom(m_others[i], to, answer);
         }
     }
-    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
     void SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer);
 
     int m_fd;
@@ -243,6 +255,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_probes{0};
     std::chrono::steady_clock::time_point m_firstProbe;
+    std::vector<int> m_delays;
+    std::function<void(const sockaddr_in&, const std::vector<uint8_t>&)> m_hook;
     std::thread m_thread;
 };
 
@@ -312,13 +326,16 @@ inline void SilentDecoys::Serve() {
             if (m_probes == 0) m_firstProbe = now;
             const bool firstTry = now - m_firstProbe < std::chrono::milliseconds(100);
             if (firstTry) SendOthers(from, other);
-            for (const in_addr& source : m_addresses) {
+            for (size_t i = 0; i < m_addresses.size(); ++i) {
+                const in_addr& source = m_addresses[i];
+                if (firstTry && i < m_delays.size()) std::this_thread::sleep_until(now + std::chrono::milliseconds(m_delays[i]));
                 if (source.s_addr == htonl(INADDR_ANY))
                     SendFromNowhere(from, answer);
                 else
                     SendFrom(source, from, answer);
             }
             if (!firstTry) SendOthers(from, other);
+            if (m_hook) m_hook(from, answer);
             ++m_probes;
         }
     }
@@ -385,7 +402,7 @@ inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to,
 // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
 // reason) when namespaces cannot be made.
 inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std::vector<in_addr>& addresses,
-                                                            std::string& why) {
+                                                            std::string& why, const char* lateDelay = kLateProbeDelay) {
     using VfTestSupport::SnmpAgentSpec;
     std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
     if (!lab) return nullptr;
@@ -398,15 +415,20 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24"};
     late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kLateProbeDelay)}};
+    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(lateDelay)}};
     late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
                   PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
     SnmpAgentSpec silent;
     silent.startAgent = false;
     addresses.clear();
+    // Past 150, from 10.213.72.1 on, in a prefix that the namespace owns (the client's default
+    // route leads there).
+    if (decoys > 150) silent.localRoutes = {"10.213.72.0/24", "10.213.73.0/24"};
     for (unsigned i = 0; i < decoys; ++i) {
-        const std::string text = "10.213.70." + std::to_string(100 + i);
-        silent.addresses.push_back(text + "/24");
+        const std::string text = i < 150 ? "10.213.70." + std::to_string(100 + i)
+                                          : "10.213.7" + std::to_string(2 + (i - 150) / 250) + "." +
+                                                std::to_string(1 + (i - 150) % 250);
+        if (i < 150) silent.addresses.push_back(text + "/24");
         in_addr address = {};
         inet_pton(AF_INET, text.c_str(), &address);
         addresses.push_back(address);
