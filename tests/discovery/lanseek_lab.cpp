@@ -337,6 +337,12 @@ TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
 // silent afterwards, and info mask 0 reports them by their addresses alone), and both printers
 // are listed.
 TEST(LanseekCrowd, PrintersBehindMoreThanAThousandOtherDevicesAreListed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An instrumented reader on a loaded machine gets through a few hundred of the 2,200 replies
+    // within the probe's half second, and the printers wait behind the rest: the bound on accepted
+    // hosts is shown by the plain build (and measured by bench_discovery_crowd).
+    GTEST_SKIP() << "the crowd outpaces an instrumented reader";
+#endif
     std::vector<in_addr> others, printers;
     DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
     int fd = -1;

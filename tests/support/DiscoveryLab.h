@@ -145,7 +145,7 @@ public:
     // fd: a UDP socket bound to port 161 in the decoys' namespace; taken over. link (from
     // BindLink, or -1): a packet socket on the namespace's interface, through which an address
     // 0.0.0.0 of the list answers (the kernel would put its own source into any other socket's).
-    // others: hosts that answer as SNMP devices that are no printers, 50 every millisecond (as a
+    // others: hosts that answer as SNMP devices that are no printers, 50 a millisecond (as a
     // crowded link brings them); they answer the first probe before the printers, its retries
     // after them.
     SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1, std::vector<in_addr> others = {})
@@ -240,11 +240,15 @@ private:
     }
 
     void Serve();
+    // On a schedule of 50 a millisecond (a late start is caught up, not carried on), then a pause
+    // in which the link's queues empty before whatever comes next.
     void SendOthers(const sockaddr_in& to, const std::vector<uint8_t>& answer) {
+        const auto start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < m_others.size(); ++i) {
-            if (i != 0 && i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_until(start + std::chrono::microseconds(20 * i));
             SendFrom(m_others[i], to, answer);
         }
+        if (!m_others.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     void SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer);
 
