@@ -73,8 +73,8 @@ void BM_OthersAheadOfPrinters(benchmark::State& state) {
         crowd.setPrinterDelays({20, 300});
         uint32_t ms = 0;
         const std::vector<std::string> listed = Search(*lab, 0, ms);
-        std::printf("others run %d: %zu of 2 printers listed (late one %s) in %u ms\n", ++run, Count(listed, wanted),
-                    Count(listed, {wanted[1]}) != 0 ? "listed" : "lost", ms);
+        std::printf("others run %d: %zu of 2 printers listed (late one %s) in %u ms\n", ++run,
+                    Count(listed, wanted), Count(listed, {wanted[1]}) != 0 ? "listed" : "lost", ms);
         state.SetIterationTime(ms / 1000.0);
     }
 }

@@ -55,8 +55,10 @@ std::string PrinterLines(const std::string& text) {
     std::istringstream in(text);
     std::string line, out;
     while (std::getline(in, line)) {
-        const bool printer = line.find(kPrinterA.v4) != std::string::npos || line.find(kPrinterLate.v4) != std::string::npos;
-        if (printer || line.find(" over, ") != std::string::npos || line.find("sending PDU") != std::string::npos)
+        const bool printer =
+            line.find(kPrinterA.v4) != std::string::npos || line.find(kPrinterLate.v4) != std::string::npos;
+        if (printer || line.find(" over, ") != std::string::npos ||
+            line.find("sending PDU") != std::string::npos)
             out += line + "\n";
     }
     return out;
@@ -344,7 +346,8 @@ TEST(LanseekCrowd, PrintersBehindMoreThanAThousandOtherDevicesAreListed) {
     GTEST_SKIP() << "the crowd outpaces an instrumented reader";
 #endif
     std::vector<in_addr> others, printers;
-    DISCOVERY_LAB_OR_SKIP(lab, [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
+    DISCOVERY_LAB_OR_SKIP(lab,
+                          [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
     int fd = -1;
     lab->RunAgent(0, [&] { fd = SilentDecoys::Bind(); });
     ASSERT_GE(fd, 0);

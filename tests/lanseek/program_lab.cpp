@@ -2,7 +2,6 @@
 // the networks of a table, job-mode arguments, its link line, and the device list of a private
 // cupsd (lpinfo) with the program as its only backend.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,10 +120,12 @@ TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
     GTEST_SKIP() << "a callback used after it was freed under descriptor pressure";
 #endif
     std::vector<NetAgent> agents;
-    for (int i = 0; i < 12; ++i) agents.push_back({0, {"10.213.90." + std::to_string(20 + i) + "/24"}, kVelmora});
+    for (int i = 0; i < 12; ++i)
+        agents.push_back({0, {"10.213.90." + std::to_string(20 + i) + "/24"}, kVelmora});
     LAB_OR_SKIP(lab, agents);
     // Descriptors 3 to 54 held open, as inherited.
-    const std::string run = "ulimit -n 64 && for fd in $(seq 3 54); do eval \"exec $fd</dev/null\"; done && exec \"$0\"";
+    const std::string run =
+        "ulimit -n 64 && for fd in $(seq 3 54); do eval \"exec $fd</dev/null\"; done && exec \"$0\"";
     Outcome outcome;
     lab->RunClient([&] { outcome = RunProgram({"bash", "-c", run, kProgram}); });
     EXPECT_EQ(0, outcome.status);
@@ -132,7 +133,8 @@ TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
     std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);) {
         const std::string prefix = "network socket://";
-        if (line.compare(0, prefix.size(), prefix) == 0) listed.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            listed.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
     }
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> expected;

@@ -64,7 +64,8 @@ protected:
         ASSERT_EQ(SSNMPRes::SUCCESS, discovery.sendAsync(Probe(), hosts));
         SSNMPReactor reactor;
         discovery.addToReactor(reactor);
-        RunUntil(reactor, [] { return false; }, 5000);
+        RunUntil(
+            reactor, [] { return false; }, 5000);
     }
 
     std::unique_ptr<VfTestSupport::SnmpLab> lab;
@@ -168,7 +169,8 @@ TEST_F(DiscoveryTest, TwoSearchesAtOnce) {
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->sendAsync(Probe(), *pair.second));
             pair.first->addToReactor(reactor);
         }
-        RunUntil(reactor, [] { return false; }, 5000);
+        RunUntil(
+            reactor, [] { return false; }, 5000);
         std::multiset<std::string> expected(std::begin(kLink0V4), std::end(kLink0V4));
         expected.insert("10.213.61.2:161");
         EXPECT_EQ(expected, firstHosts.all());

@@ -1,7 +1,7 @@
 // The reactor: its passes, early return, time-outs and retransmissions, registration during a
 // run, a failing wait, its limits, descriptors above 1023, and a thread of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

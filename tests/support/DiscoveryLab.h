@@ -264,36 +264,39 @@ private:
     std::thread m_thread;
 };
 
-inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer, bool printer) {
-        size_t at = 0, length = 0;
-        uint8_t tag = 0;
-        if (!Element(probe, at, tag, length) || tag != 0x30) return false;
-        const size_t versionAt = at;
-        if (!Element(probe, at, tag, length) || tag != 0x02) return false;
-        at += length;
-        if (!Element(probe, at, tag, length) || tag != 0x04) return false;
-        at += length;
-        const std::vector<uint8_t> head(probe.begin() + static_cast<long>(versionAt), probe.begin() + static_cast<long>(at));
-        if (!Element(probe, at, tag, length) || (tag != 0xA0 && tag != 0xA1)) return false;
-        const size_t idAt = at;
-        if (!Element(probe, at, tag, length) || tag != 0x02) return false;
-        at += length;
-        const std::vector<uint8_t> id(probe.begin() + static_cast<long>(idAt), probe.begin() + static_cast<long>(at));
-        const std::vector<uint8_t> oid = printer
-                                             ? std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01}
-                                             : std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x04, 0x02, 0x01, 0x01, 0x01};
-        std::vector<uint8_t> binding = Tlv(0x06, oid);
-        binding.insert(binding.end(), {0x02, 0x01, static_cast<uint8_t>(printer ? 0x03 : 0x01)});
-        std::vector<uint8_t> pdu = id;
-        pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
-        const std::vector<uint8_t> list = Tlv(0x30, Tlv(0x30, binding));
-        pdu.insert(pdu.end(), list.begin(), list.end());
-        std::vector<uint8_t> message = head;
-        const std::vector<uint8_t> wrapped = Tlv(0xA2, pdu);
-        message.insert(message.end(), wrapped.begin(), wrapped.end());
-        answer = Tlv(0x30, message);
-        return true;
-    }
+inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer,
+                                 bool printer) {
+    size_t at = 0, length = 0;
+    uint8_t tag = 0;
+    if (!Element(probe, at, tag, length) || tag != 0x30) return false;
+    const size_t versionAt = at;
+    if (!Element(probe, at, tag, length) || tag != 0x02) return false;
+    at += length;
+    if (!Element(probe, at, tag, length) || tag != 0x04) return false;
+    at += length;
+    const std::vector<uint8_t> head(probe.begin() + static_cast<long>(versionAt),
+                                    probe.begin() + static_cast<long>(at));
+    if (!Element(probe, at, tag, length) || (tag != 0xA0 && tag != 0xA1)) return false;
+    const size_t idAt = at;
+    if (!Element(probe, at, tag, length) || tag != 0x02) return false;
+    at += length;
+    const std::vector<uint8_t> id(probe.begin() + static_cast<long>(idAt),
+                                  probe.begin() + static_cast<long>(at));
+    const std::vector<uint8_t> oid =
+        printer ? std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01}
+                : std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x04, 0x02, 0x01, 0x01, 0x01};
+    std::vector<uint8_t> binding = Tlv(0x06, oid);
+    binding.insert(binding.end(), {0x02, 0x01, static_cast<uint8_t>(printer ? 0x03 : 0x01)});
+    std::vector<uint8_t> pdu = id;
+    pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
+    const std::vector<uint8_t> list = Tlv(0x30, Tlv(0x30, binding));
+    pdu.insert(pdu.end(), list.begin(), list.end());
+    std::vector<uint8_t> message = head;
+    const std::vector<uint8_t> wrapped = Tlv(0xA2, pdu);
+    message.insert(message.end(), wrapped.begin(), wrapped.end());
+    answer = Tlv(0x30, message);
+    return true;
+}
 
 inline void SilentDecoys::Serve() {
         std::vector<uint8_t> packet(65536);
@@ -332,7 +335,8 @@ inline void SilentDecoys::Serve() {
             if (firstTry) SendOthers(from, other);
             for (size_t i = 0; i < m_addresses.size(); ++i) {
                 const in_addr& source = m_addresses[i];
-                if (firstTry && i < m_delays.size()) std::this_thread::sleep_until(now + std::chrono::milliseconds(m_delays[i]));
+                if (firstTry && i < m_delays.size())
+                    std::this_thread::sleep_until(now + std::chrono::milliseconds(m_delays[i]));
                 if (source.s_addr == htonl(INADDR_ANY))
                     SendFromNowhere(from, answer);
                 else
@@ -401,76 +405,78 @@ inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to,
         sendmsg(m_fd, &message, 0);
     }
 
+    // A link with two printers (printer-a at once, printer-late a little later) and, as agent 2, a
+    // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
+    // reason) when namespaces cannot be made.
+    inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys,
+                                                                std::vector<in_addr>& addresses,
+                                                                std::string& why,
+                                                                const char* lateDelay = kLateProbeDelay) {
+        using VfTestSupport::SnmpAgentSpec;
+        std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
+        if (!lab) return nullptr;
+        if (!lab->AddLink({"10.213.70.1/24"}, why)) return nullptr;
+        SnmpAgentSpec a;
+        a.addresses = {"10.213.70.2/24"};
+        a.withoutModules = {"hr_print"};
+        a.config = SnmpTest::PrinterStatusOverride() +
+                   PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName);
+        SnmpAgentSpec late;
+        late.addresses = {"10.213.70.3/24"};
+        late.withoutModules = {"hr_print"};
+        late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(lateDelay)}};
+        late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
+                      PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
+        SnmpAgentSpec silent;
+        silent.startAgent = false;
+        addresses.clear();
+        // Past 150, from 10.213.72.1 on, in a prefix that the namespace owns (the client's default
+        // route leads there).
+        if (decoys > 150) silent.localRoutes = {"10.213.72.0/24", "10.213.73.0/24"};
+        for (unsigned i = 0; i < decoys; ++i) {
+            const std::string text = i < 150 ? "10.213.70." + std::to_string(100 + i)
+                                             : "10.213.7" + std::to_string(2 + (i - 150) / 250) + "." +
+                                                   std::to_string(1 + (i - 150) % 250);
+            if (i < 150) silent.addresses.push_back(text + "/24");
+            in_addr address = {};
+            inet_pton(AF_INET, text.c_str(), &address);
+            addresses.push_back(address);
+        }
+        for (const SnmpAgentSpec* wanted : {&a, &late, &silent})
+            if (!lab->AddAgent(*wanted, why)) return nullptr;
+        if (!lab->Start(why)) return nullptr;
+        return lab;
+    }
 
-// A link with two printers (printer-a at once, printer-late a little later) and, as agent 2, a
-// namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
-// reason) when namespaces cannot be made.
-inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std::vector<in_addr>& addresses,
-                                                            std::string& why, const char* lateDelay = kLateProbeDelay) {
-    using VfTestSupport::SnmpAgentSpec;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
-    if (!lab) return nullptr;
-    if (!lab->AddLink({"10.213.70.1/24"}, why)) return nullptr;
-    SnmpAgentSpec a;
-    a.addresses = {"10.213.70.2/24"};
-    a.withoutModules = {"hr_print"};
-    a.config = SnmpTest::PrinterStatusOverride() +
-               PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName);
-    SnmpAgentSpec late;
-    late.addresses = {"10.213.70.3/24"};
-    late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(lateDelay)}};
-    late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
-                  PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
-    SnmpAgentSpec silent;
-    silent.startAgent = false;
-    addresses.clear();
-    // Past 150, from 10.213.72.1 on, in a prefix that the namespace owns (the client's default
-    // route leads there).
-    if (decoys > 150) silent.localRoutes = {"10.213.72.0/24", "10.213.73.0/24"};
-    for (unsigned i = 0; i < decoys; ++i) {
-        const std::string text = i < 150 ? "10.213.70." + std::to_string(100 + i)
-                                          : "10.213.7" + std::to_string(2 + (i - 150) / 250) + "." +
-                                                std::to_string(1 + (i - 150) % 250);
-        if (i < 150) silent.addresses.push_back(text + "/24");
-        in_addr address = {};
-        inet_pton(AF_INET, text.c_str(), &address);
-        addresses.push_back(address);
+    // A crowded link: client 10.213.80.1/20 and, as agent 0, a namespace that owns 10.213.84.0/22
+    // and 10.213.88.0/21 for SilentDecoys; addresses gets `others` hosts that are no printers
+    // (10.213.84.1 on, 250 of each /24) and printers the printers after them.
+    inline std::unique_ptr<VfTestSupport::SnmpLab> MakeCrowdLab(unsigned others, unsigned printers,
+                                                                std::vector<in_addr>& otherAddresses,
+                                                                std::vector<in_addr>& printerAddresses,
+                                                                std::string& why) {
+        std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
+        if (!lab) return nullptr;
+        if (!lab->AddLink({"10.213.80.1/20"}, why)) return nullptr;
+        VfTestSupport::SnmpAgentSpec crowd;
+        crowd.startAgent = false;
+        crowd.addresses = {"10.213.80.2/20"};
+        crowd.localRoutes = {"10.213.84.0/22", "10.213.88.0/21"};
+        if (!lab->AddAgent(crowd, why)) return nullptr;
+        if (!lab->Start(why)) return nullptr;
+        otherAddresses.clear();
+        printerAddresses.clear();
+        for (unsigned i = 0; i < others + printers; ++i) {
+            in_addr address = {};
+            address.s_addr = htonl((10u << 24 | 213u << 16 | 84u << 8) + (i / 250) * 256 + i % 250 + 1);
+            (i < others ? otherAddresses : printerAddresses).push_back(address);
+        }
+        if (others + printers > 12 * 250) {
+            why = "more hosts than the crowd's prefixes hold";
+            return nullptr;
+        }
+        return lab;
     }
-    for (const SnmpAgentSpec* wanted : {&a, &late, &silent})
-        if (!lab->AddAgent(*wanted, why)) return nullptr;
-    if (!lab->Start(why)) return nullptr;
-    return lab;
-}
-
-// A crowded link: client 10.213.80.1/20 and, as agent 0, a namespace that owns 10.213.84.0/22
-// and 10.213.88.0/21 for SilentDecoys; addresses gets `others` hosts that are no printers
-// (10.213.84.1 on, 250 of each /24) and printers the printers after them.
-inline std::unique_ptr<VfTestSupport::SnmpLab> MakeCrowdLab(unsigned others, unsigned printers,
-                                                            std::vector<in_addr>& otherAddresses,
-                                                            std::vector<in_addr>& printerAddresses, std::string& why) {
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
-    if (!lab) return nullptr;
-    if (!lab->AddLink({"10.213.80.1/20"}, why)) return nullptr;
-    VfTestSupport::SnmpAgentSpec crowd;
-    crowd.startAgent = false;
-    crowd.addresses = {"10.213.80.2/20"};
-    crowd.localRoutes = {"10.213.84.0/22", "10.213.88.0/21"};
-    if (!lab->AddAgent(crowd, why)) return nullptr;
-    if (!lab->Start(why)) return nullptr;
-    otherAddresses.clear();
-    printerAddresses.clear();
-    for (unsigned i = 0; i < others + printers; ++i) {
-        in_addr address = {};
-        address.s_addr = htonl((10u << 24 | 213u << 16 | 84u << 8) + (i / 250) * 256 + i % 250 + 1);
-        (i < others ? otherAddresses : printerAddresses).push_back(address);
-    }
-    if (others + printers > 12 * 250) {
-        why = "more hosts than the crowd's prefixes hold";
-        return nullptr;
-    }
-    return lab;
-}
 
 // A link whose client has a global prefix, 2001:db8:5::1/64 (and 10.213.75.1/24), with three
 // printers that differ in their IPv6 addresses:

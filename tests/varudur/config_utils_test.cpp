@@ -63,7 +63,8 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"blanks only", "Community  \t\r\nCommunity next\n", 1, "next"},
         {"inner blank", "Community two words\n", 1, "two words"},
         {"40 characters, all of them", "Community " + forty + "\n", 1, forty},
-        {"as long as CUPS reads a line", "Community " + std::string(1013, 'y') + "\n", 1, std::string(1013, 'y')},
+        {"as long as CUPS reads a line", "Community " + std::string(1013, 'y') + "\n", 1,
+         std::string(1013, 'y')},
         // As CUPS reads the file: the directive is the line's first word, in any case, ended by
         // any blank; nothing after a "#" counts unless a backslash escapes it.
         {"another directive that ends in Community", "  SNMPCommunity inline\n", 0, ""},
@@ -80,7 +81,8 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"no value after the comment is cut", "Community #x\nCommunity next\n", 1, "next"},
         {"the name alone", "Community\nCommunity next\n", 1, "next"},
         // Never sent cut: a line longer than CUPS reads is not used (standard error says so).
-        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\nCommunity next\n", 1, "next"},
+        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\nCommunity next\n", 1,
+         "next"},
         {"only a line over the reader's buffer", "Community " + std::string(1014, 'x') + "\n", 0, ""},
     };
     for (const CommunityCase& c : cases) {

@@ -40,7 +40,8 @@ bool IsCommunityLine(const std::string& line) {
     while (name < line.size() && IsBlank(line[name])) ++name;
     size_t end = name;
     while (end < line.size() && !IsBlank(line[end])) ++end;
-    return end - name == kCommunityKeyLength && strncasecmp(line.c_str() + name, kCommunityKey, kCommunityKeyLength) == 0;
+    return end - name == kCommunityKeyLength &&
+           strncasecmp(line.c_str() + name, kCommunityKey, kCommunityKeyLength) == 0;
 }
 
 // Country codes whose default paper is Letter.
@@ -130,7 +131,8 @@ int get_snmp_community_from(const char* path, char* community) {
     const auto endLine = [&] {
         if (tooLong) {
             if (IsCommunityLine(line))
-                std::fprintf(stderr, "ERROR: A Community line of %s is longer than %u characters and is not used.\n",
+                std::fprintf(stderr,
+                             "ERROR: A Community line of %s is longer than %u characters and is not used.\n",
                              path, static_cast<unsigned>(kConfLineMax));
         } else {
             std::vector<char> text(line.begin(), line.end());
@@ -163,7 +165,8 @@ int get_snmp_community_from(const char* path, char* community) {
     if (!line.empty() || tooLong) endLine();
     std::fclose(input);
     if (ignored != 0)
-        VF_LOG(kCategory, 2, "%d further Community line(s) of the SNMP configuration ignored: the first one is used",
+        VF_LOG(kCategory, 2,
+               "%d further Community line(s) of the SNMP configuration ignored: the first one is used",
                ignored);
     if (!found) return 0;
     std::memcpy(community, first.c_str(), first.size() + 1);

@@ -22,7 +22,8 @@ void ReportDescriptorBudget(uint32_t budget) {
     static std::atomic<bool> said{false};
     if (said.exchange(true)) return;
     std::fprintf(stderr,
-                 "DEBUG: The descriptor limit allows %u printer queries at once; further printers waited for a place.\n",
+                 "DEBUG: The descriptor limit allows %u printer queries at once; further printers waited for "
+                 "a place.\n",
                  budget);
 }
 

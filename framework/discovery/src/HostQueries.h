@@ -113,8 +113,11 @@ private:
 
     void finish() {
         if (!m_finished)
-            VF_LOG(kLanseekCategory, 0, "DiscoverySDK SessionCallback: query of %ts ended: %s", m_peer.c_str(),
-                   m_ask_elsewhere ? "no answer, asked elsewhere" : m_answered ? "answered" : "no answer");
+            VF_LOG(kLanseekCategory, 0, "DiscoverySDK SessionCallback: query of %ts ended: %s",
+                   m_peer.c_str(),
+                   m_ask_elsewhere ? "no answer, asked elsewhere"
+                   : m_answered    ? "answered"
+                                   : "no answer");
         m_finished = true;
         if (m_reactor != nullptr) m_reactor->interrupt();
     }
@@ -181,8 +184,9 @@ public:
         }
         m_host_sessions.clear();
         if (m_dropped != 0)
-            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %u more printers dropped over the limit of %u",
-                   m_dropped, SLanseek::kMaxAcceptedHosts);
+            VF_LOG(kLanseekCategory, 3,
+                   "DiscoverySDK DiscoveryFunctor: %u more printers dropped over the limit of %u", m_dropped,
+                   SLanseek::kMaxAcceptedHosts);
     }
 
     bool operator()(const SSNMPHost& host, const SSNMPPDU& reply) override {
@@ -206,7 +210,8 @@ public:
         }
         ++m_accepted;
         if (canStartHost()) return processHost(host);
-        VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place", host.endpoint.toString().c_str());
+        VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place",
+               host.endpoint.toString().c_str());
         if (m_budget < SLanseek::kMaxHostSessions) ReportDescriptorBudget(m_budget);
         m_queued_hosts.push_back(host);
         return false;
@@ -316,8 +321,8 @@ private:
     std::list<SSNMPHost> m_queued_hosts;
     std::list<HostQuery> m_host_sessions;
     std::set<SSNMPHost> m_seen;  // hosts that answered any probe
-    uint32_t m_accepted;  // printers taken in
-    uint32_t m_dropped;   // printers refused over the limit
+    uint32_t m_accepted;         // printers taken in
+    uint32_t m_dropped;          // printers refused over the limit
 };
 
 }  // namespace Inner

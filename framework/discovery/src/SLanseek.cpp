@@ -260,7 +260,8 @@ bool SLanseek::findDevicesInternal(ISNetSearchFunctor& functor, uint32_t infoMas
         const uint32_t dropped = discovery.getDroppedReplies();
         if (dropped == 0 && InputQueueDrops() == queueDropsBefore) return false;
         probedAgain = true;
-        VF_LOG(kCategory, 0, "SLanseek::findDevicesInternal: %u replies dropped by the system, probing again", dropped);
+        VF_LOG(kCategory, 0, "SLanseek::findDevicesInternal: %u replies dropped by the system, probing again",
+               dropped);
         return discovery.sendAsync(MakeProbe(), hosts) == SSNMPRes::SUCCESS;
     };
     runSlices(

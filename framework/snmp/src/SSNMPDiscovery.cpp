@@ -175,7 +175,8 @@ SSNMPRes::E SSNMPDiscovery::addSession(const Settings& settings, const SIPAddres
         Inner::SNetSNMPLock lock;
         netsnmp_transport* transport = snmp_sess_transport(session->handle());
         if (transport != nullptr && transport->sock >= 0)
-            setsockopt(transport->sock, SOL_SOCKET, SO_RCVBUF, &kProbeReceiveBuffer, sizeof kProbeReceiveBuffer);
+            setsockopt(transport->sock, SOL_SOCKET, SO_RCVBUF, &kProbeReceiveBuffer,
+                       sizeof kProbeReceiveBuffer);
     }
     m_sessions.push_back(session);
     return SSNMPRes::SUCCESS;
@@ -255,7 +256,8 @@ uint32_t SSNMPDiscovery::getDroppedReplies() const {
     uint32_t dropped = 0;
     Inner::SNetSNMPLock lock;
     for (const SSharedPtr<SSNMPSession>& session : m_sessions) {
-        netsnmp_transport* transport = session->handle() != nullptr ? snmp_sess_transport(session->handle()) : nullptr;
+        netsnmp_transport* transport =
+            session->handle() != nullptr ? snmp_sess_transport(session->handle()) : nullptr;
         if (transport == nullptr || transport->sock < 0) continue;
         uint32_t memory[SK_MEMINFO_VARS] = {};
         socklen_t length = sizeof memory;

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/time.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -257,7 +256,8 @@ bool SSNMPReactorImpl::runPasses(uint32_t timeout) {
         // Every expiry that is due, whatever was read.
         const int64_t after = NowMicroseconds();
         std::vector<void*> due;
-        for (auto it = expiries.begin(); it != expiries.end() && it->first <= after; ++it) due.push_back(it->second);
+        for (auto it = expiries.begin(); it != expiries.end() && it->first <= after; ++it)
+            due.push_back(it->second);
         for (void* handle : due) {
             const auto it = sessions.find(handle);
             if (it == sessions.end()) continue;
@@ -286,12 +286,15 @@ SSNMPReactor::~SSNMPReactor() { delete m_impl; }
 
 void SSNMPReactor::addSession(SSNMPSession& session) {
     void* handle = session.handle();
-    if (handle == nullptr || m_impl->sessions.size() >= GetMaxNumSessions() || m_impl->sessions.count(handle) != 0)
+    if (handle == nullptr || m_impl->sessions.size() >= GetMaxNumSessions() ||
+        m_impl->sessions.count(handle) != 0)
         return;
     m_impl->add(handle);
 }
 
-bool SSNMPReactor::removeSession(SSNMPSession& session) { return m_impl->remove(session.handle()); }
+bool SSNMPReactor::removeSession(SSNMPSession& session) {
+    return m_impl->remove(session.handle());
+}
 
 uint32_t SSNMPReactor::getNumSessions() const { return static_cast<uint32_t>(m_impl->sessions.size()); }
 
