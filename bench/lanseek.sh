@@ -6,7 +6,9 @@
 # (hrDeviceType) and listen on TCP 9100, where it probes for a printer port. One run of each per
 # network: printers found and wall time of each program, and the ratio of the wall times. Run by
 # hand as root after a default build (BUILD_DIR overrides build/default); AGENTS="0 5" picks the
-# networks.
+# networks. HELD=55 runs lanseek as a front end would start it under `ulimit -n 64` with that many
+# descriptors already open (0-54), beside its plain run. Crowded links (thousands of hosts, an
+# answer storm, 1,100 printers) are measured by bench_discovery_crowd.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
@@ -65,6 +67,13 @@ for agents in ${AGENTS:-0 1 10 30}; do
     sleep 1.5
     read -r ours ours_ms < <(measure "$lanseek")
     sleep 1.5
+    if [ -n "${HELD:-}" ]; then
+        read -r held held_ms < <(measure bash -c \
+            "ulimit -n 64 && for fd in \$(seq 3 $((HELD - 1))); do eval \"exec \$fd</dev/null\"; done && exec \"\$0\"" \
+            "$lanseek")
+        echo "$agents agents, ulimit -n 64 with $HELD descriptors held: lanseek found $held/$agents in $held_ms ms"
+        sleep 1.5
+    fi
     read -r theirs theirs_ms < <(measure CUPS_SERVERROOT="$conf" "$cups_snmp")
     results+=("$agents $ours $ours_ms $theirs $theirs_ms")
 done

@@ -23,9 +23,9 @@ int InputFile() {
 void CheckCommunity(const char* community) {
     const size_t length = std::strlen(community);
     if (length == 0 || length > kSnmpCommunityMax) std::abort();
-    // A value cut to the bound may end in a blank of its own; a shorter one never does.
+    // Never cut, so never ending in a blank.
     const char last = community[length - 1];
-    if (length < kSnmpCommunityMax && (last == ' ' || last == '\t' || last == '\r')) std::abort();
+    if (last == ' ' || last == '\t' || last == '\r') std::abort();
     if (std::strchr(community, '\n') != nullptr) std::abort();
     if (community[0] == ' ' || community[0] == '\t') std::abort();
 }

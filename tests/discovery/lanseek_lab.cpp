@@ -8,10 +8,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/DiscoveryLab.h"
+#include "support/TraceLogFile.h"
 #include "vf/DiscoverySDK/SLanseek.h"
 #include "vf/NetSDK/SIPAddressRange.h"
 #include "vf/SElapser.h"
@@ -44,6 +46,20 @@ std::map<std::string, SNetDeviceInfo> ByAddress(const std::vector<SNetDeviceInfo
     for (const SNetDeviceInfo& device : devices) {
         EXPECT_EQ(0u, out.count(device.ipAddress.c_str())) << "reported twice: " << device.ipAddress.c_str();
         out[device.ipAddress.c_str()] = device;
+    }
+    return out;
+}
+
+// The lines of a search's log about the lab's printers and the probe, for a failure's message.
+std::string PrinterLines(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        const bool printer =
+            line.find(kPrinterA.v4) != std::string::npos || line.find(kPrinterLate.v4) != std::string::npos;
+        if (printer || line.find(" over, ") != std::string::npos ||
+            line.find("sending PDU") != std::string::npos)
+            out += line + "\n";
     }
     return out;
 }
@@ -244,6 +260,8 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
     lab->RunAgent(2, [&] { fd = SilentDecoys::Bind(); });
     ASSERT_GE(fd, 0);
     SilentDecoys silent(fd, decoys);
+    // What the search saw (replies, host queries and how each ended), shown when it fails.
+    vftest::TraceLogFile log("%r %c|%p|%m%n");
     lab->RunClient([&] {
         SLanseek lanseek(3, "public", SLanseek::IPv4);
         StopAfter callback(1000);
@@ -254,10 +272,13 @@ TEST(LanseekSilentHosts, PrintersBehindAHundredSilentHostsAreListed) {
         std::cout << "search with " << decoys.size() << " silent hosts: " << elapser.elapsed() << " ms\n";
         EXPECT_GE(silent.probesAnswered(), 1);
         const std::map<std::string, SNetDeviceInfo> found = ByAddress(devices);
+        EXPECT_EQ(1u, found.count(kPrinterA.v4));
+        EXPECT_EQ(1u, found.count(kPrinterLate.v4));
         ASSERT_EQ(2u, found.size());
         ExpectPrinter(kPrinterA, found.at(kPrinterA.v4));
         ExpectPrinter(kPrinterLate, found.at(kPrinterLate.v4));
     });
+    if (::testing::Test::HasFailure() || getenv("SHOWLOG")) std::cout << PrinterLines(log.text());
 }
 
 // With a global prefix on the client's link, the follow-up questions first go to an address
@@ -310,5 +331,40 @@ TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
         for (const SNetDeviceInfo& device : devices) addresses.push_back(device.ipAddress.c_str());
         std::sort(addresses.begin(), addresses.end());
         EXPECT_EQ((std::vector<std::string>{kPrinterA.v4, kPrinterLate.v4}), addresses);
+    });
+}
+
+// Answers of SNMP devices that are no printers (switches, UPSes, phones) do not count against
+// the bound on accepted hosts: 1,100 of them answer the probe before two printers (which stay
+// silent afterwards, and info mask 0 reports them by their addresses alone), and both printers
+// are listed.
+TEST(LanseekCrowd, PrintersBehindMoreThanAThousandOtherDevicesAreListed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An instrumented reader on a loaded machine gets through a few hundred of the 2,200 replies
+    // within the probe's half second, and the printers wait behind the rest: the bound on accepted
+    // hosts is shown by the plain build (and measured by bench_discovery_crowd).
+    GTEST_SKIP() << "the crowd outpaces an instrumented reader";
+#endif
+    std::vector<in_addr> others, printers;
+    DISCOVERY_LAB_OR_SKIP(lab,
+                          [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
+    int fd = -1;
+    lab->RunAgent(0, [&] { fd = SilentDecoys::Bind(); });
+    ASSERT_GE(fd, 0);
+    SilentDecoys crowd(fd, printers, -1, others);
+    lab->RunClient([&] {
+        SLanseek lanseek(3, "public", SLanseek::IPv4);
+        StopAfter callback(1000);
+        lanseek.setCancelCallback(&callback, 250);
+        std::vector<SNetDeviceInfo> devices;
+        lanseek.getDevices(devices, true, 0);
+        EXPECT_GE(crowd.probesAnswered(), 1);
+        std::vector<std::string> addresses;
+        for (const SNetDeviceInfo& device : devices) addresses.push_back(device.ipAddress.c_str());
+        std::sort(addresses.begin(), addresses.end());
+        char first[INET_ADDRSTRLEN], second[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &printers[0], first, sizeof first);
+        inet_ntop(AF_INET, &printers[1], second, sizeof second);
+        EXPECT_EQ((std::vector<std::string>{first, second}), addresses);
     });
 }

@@ -18,7 +18,7 @@ struct NetAgent {
     unsigned link;
     std::vector<std::string> addresses;  // with prefix lengths
     std::string deviceId;                // any bytes; empty: an agent that is no printer
-    bool late = false;                   // answers each search's probe 200 ms late
+    bool late = false;                   // answers each search's probe 50 ms late
 };
 
 inline std::string Hex(const std::string& bytes) {
@@ -32,7 +32,8 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// A persistent pass script that answers each search's probe (hrPrinterStatus.1) 200 ms late:
+// A persistent pass script that answers each search's probe (hrPrinterStatus.1) 50 ms late (a
+// tenth of the program's 500 ms of listening, which leaves room for snmpd starting the script):
 // snmpd keeps the answer of a plain "pass" script for seconds, so that a second search would find
 // the agent as quick as the others. Retries within a second of the last question are answered at
 // once, since the agent answers one request at a time; bash built-ins only (the delay is a read
@@ -48,10 +49,11 @@ inline std::string LateProbePersistScript() {
            "    get|getnext)\n"
            "      read -r oid\n"
            "      now=${EPOCHREALTIME/./}\n"
-           "      (( now - last > 1000000 )) && read -r -t 0.2 -u 9\n"
+           "      (( now - last > 1000000 )) && read -r -t 0.05 -u 9\n"
            "      last=${EPOCHREALTIME/./}\n"
            "      case \"$cmd $oid\" in\n"
-           "        \"get $st.1\"|\"getnext $st\"|\"getnext $st.0\") printf '%s\\ninteger\\n3\\n' \"$st.1\" ;;\n"
+           "        \"get $st.1\"|\"getnext $st\"|\"getnext $st.0\") printf '%s\\ninteger\\n3\\n' \"$st.1\" "
+           ";;\n"
            "        *) echo NONE ;;\n"
            "      esac ;;\n"
            "    set) read -r oid; read -r value; echo not-writable ;;\n"

@@ -37,9 +37,11 @@ inline std::string PrinterMib(const std::string& serial) {
 }
 
 // Answers the probe's subtree, but only after 300 ms.
-inline std::string LateProbeScript() {
+inline std::string LateProbeScript(const std::string& delay = "0.3") {
     return "#!/bin/sh\n"
-           "sleep 0.3\n"
+           "sleep " +
+           delay +
+           "\n"
            "base=.1.3.6.1.2.1.25.3.5.1.1\n"
            "case \"$1\" in\n"
            "  -g) [ \"$2\" = \"$base.1\" ] && printf '%s\\ninteger\\n3\\n' \"$base.1\" ;;\n"

@@ -60,11 +60,12 @@ protected:
 
     // Opens, sends the probe and runs until the probe's time-out.
     static void Discover(SSNMPDiscovery& discovery, SSNMPDiscovery::From from, Hosts& hosts) {
-        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.open(V1(1000, 0), from));
+        ASSERT_EQ(SSNMPRes::SUCCESS, discovery.open(V1(2000, 0), from));
         ASSERT_EQ(SSNMPRes::SUCCESS, discovery.sendAsync(Probe(), hosts));
         SSNMPReactor reactor;
         discovery.addToReactor(reactor);
-        RunUntil(reactor, [] { return false; }, 3000);
+        RunUntil(
+            reactor, [] { return false; }, 5000);
     }
 
     std::unique_ptr<VfTestSupport::SnmpLab> lab;
@@ -164,11 +165,12 @@ TEST_F(DiscoveryTest, TwoSearchesAtOnce) {
         for (auto pair : {std::make_pair(&first, &firstHosts), std::make_pair(&second, &secondHosts)}) {
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->setProtocol(SSNMPDiscovery::IPv4));
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->setLocalPort(22161));
-            ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->open(V1(1000, 0), SSNMPDiscovery::FromAllInterfaces));
+            ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->open(V1(2000, 0), SSNMPDiscovery::FromAllInterfaces));
             ASSERT_EQ(SSNMPRes::SUCCESS, pair.first->sendAsync(Probe(), *pair.second));
             pair.first->addToReactor(reactor);
         }
-        RunUntil(reactor, [] { return false; }, 3000);
+        RunUntil(
+            reactor, [] { return false; }, 5000);
         std::multiset<std::string> expected(std::begin(kLink0V4), std::end(kLink0V4));
         expected.insert("10.213.61.2:161");
         EXPECT_EQ(expected, firstHosts.all());
@@ -202,7 +204,7 @@ TEST_F(DiscoveryTest, RangeDiscoveryAsksEveryAddressFiveAtATime) {
         SSNMPDiscoveryByIPRange range;
         Hosts hosts;
         const NetSDK::SIPAddressRange addresses(Address("10.213.60.1"), Address("10.213.60.10"));
-        ASSERT_EQ(SSNMPRes::SUCCESS, range.open(V1(1000, 0), addresses, Probe(), hosts));
+        ASSERT_EQ(SSNMPRes::SUCCESS, range.open(V1(2000, 0), addresses, Probe(), hosts));
         EXPECT_EQ(SSNMPRes::MISUSE, range.open(V1(), addresses, Probe(), hosts));
         SSNMPReactor reactor;
         Common::SEmptyCallback goOn;

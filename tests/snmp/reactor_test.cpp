@@ -1,8 +1,9 @@
 // The reactor: its passes, early return, time-outs and retransmissions, registration during a
 // run, a failing wait, its limits, descriptors above 1023, and a thread of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +48,50 @@ TEST(ReactorBasics, ReturnsAtOnceWhenNothingIsOutstanding) {
     EXPECT_LT(watch.elapsed(), kLongSlice / 2);
     EXPECT_TRUE(reactor.removeSession(idle));
     EXPECT_FALSE(reactor.removeSession(idle));
+}
+
+// A socket that never stops receiving (a host repeating its answer without end), among as many
+// idle sessions as a search holds, keeps no other session's time-out back: the silent peer's
+// request is reported as timed out while datagrams keep arriving (the flood ends with that
+// report), and the run then ends because nothing is outstanding.
+TEST(ReactorFlood, TimeoutsAreHandledWhileDatagramsKeepArriving) {
+    NetSDK::SDatagramSocket silent;
+    ASSERT_EQ(NetSDK::SNetRes::SUCCESS, silent.bind(Endpoint("127.0.0.1", 0), false));
+    NetSDK::SEndpoint silentAt(0, SNet::IPv4);
+    ASSERT_EQ(NetSDK::SNetRes::SUCCESS, silent.getLocalEndpoint(silentAt));
+    SSNMPReactor reactor;
+    std::vector<std::unique_ptr<SSNMPSession>> idle(254);
+    for (auto& session : idle) {
+        session.reset(new SSNMPSession);
+        ASSERT_EQ(SSNMPRes::SUCCESS, session->open(V1(), silentAt, SIPAddress(SNet::IPv4), false));
+        reactor.addSession(*session);
+    }
+    SSNMPSession flooded, quiet;
+    ASSERT_EQ(SSNMPRes::SUCCESS, flooded.open(V1(), silentAt, SIPAddress(SNet::IPv4), false));
+    ASSERT_EQ(SSNMPRes::SUCCESS, quiet.open(V1(100, 1), silentAt, SIPAddress(SNet::IPv4), false));
+    const NetSDK::SEndpoint target = flooded.getLocalEndpoint();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 3; ++i) {
+        flood.emplace_back([&] {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const uint8_t junk[48] = {0x30, 0x2e};
+            while (!stop) sendto(fd, junk, sizeof junk, MSG_NOSIGNAL, target.raw(), target.rawLength());
+            close(fd);
+        });
+    }
+    Recorder recorder;
+    recorder.onAnswer = [&](const Answer&) { stop = true; };  // the flood lasts until the report
+    ASSERT_EQ(SSNMPRes::SUCCESS, quiet.sendAsync(Request(SSNMPPDU::GET, {"1.3.6.1.2.1.1.5.0"}), recorder));
+    reactor.addSession(flooded);
+    reactor.addSession(quiet);
+    const bool timedOut = reactor.run(kLongSlice);
+    stop = true;
+    for (std::thread& thread : flood) thread.join();
+    for (auto& session : idle) reactor.removeSession(*session);
+    EXPECT_FALSE(timedOut);
+    ASSERT_EQ(1u, recorder.answers.size());
+    EXPECT_EQ(SSNMPRes::TIMEOUT, recorder.answers[0].result);
 }
 
 TEST(ReactorBasics, HoldsAtMost1024Sessions) {

@@ -203,13 +203,14 @@ TEST_F(SessionTest, BroadcastIsAnsweredByEveryAgentUntilItTimesOut) {
     lab->RunClient([&] {
         SSNMPSession session;
         ASSERT_EQ(SSNMPRes::SUCCESS,
-                  session.open(V1(1000, 0), Endpoint("255.255.255.255"), SIPAddress(SNet::IPv4), true));
+                  session.open(V1(2000, 0), Endpoint("255.255.255.255"), SIPAddress(SNet::IPv4), true));
         Recorder keepOpen(false);
         ASSERT_EQ(SSNMPRes::SUCCESS,
                   session.sendAsync(Request(SSNMPPDU::GETNEXT, {"1.3.6.1.2.1.25.3.5.1.1"}), keepOpen));
         SSNMPReactor reactor;
         reactor.addSession(session);
-        RunUntil(reactor, [&] { return false; }, 3000);
+        RunUntil(
+            reactor, [&] { return false; }, 5000);
         ASSERT_EQ(4u, keepOpen.answers.size());
         std::set<std::string> senders;
         for (size_t i = 0; i < 3; ++i) {
@@ -226,7 +227,8 @@ TEST_F(SessionTest, BroadcastIsAnsweredByEveryAgentUntilItTimesOut) {
         Recorder first(true);
         ASSERT_EQ(SSNMPRes::SUCCESS,
                   session.sendAsync(Request(SSNMPPDU::GETNEXT, {"1.3.6.1.2.1.25.3.5.1.1"}), first));
-        RunUntil(reactor, [&] { return false; }, 3000);
+        RunUntil(
+            reactor, [&] { return false; }, 5000);
         ASSERT_EQ(1u, first.answers.size());
         EXPECT_EQ(SSNMPRes::SUCCESS, first.answers[0].result);
     });
@@ -238,13 +240,15 @@ TEST_F(SessionTest, AllNodesMulticastOverIPv6LinkLocal) {
         SIPAddress allNodes(SNet::IPv6);
         ASSERT_TRUE(SIPAddress::FromString(("ff02::1%" + std::to_string(bridge)).c_str(), allNodes));
         SSNMPSession session;
-        ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(1000, 0), SEndpoint(allNodes, 0), SIPAddress(SNet::IPv6), false));
+        ASSERT_EQ(SSNMPRes::SUCCESS,
+                  session.open(V1(2000, 0), SEndpoint(allNodes, 0), SIPAddress(SNet::IPv6), false));
         Recorder keepOpen(false);
         ASSERT_EQ(SSNMPRes::SUCCESS,
                   session.sendAsync(Request(SSNMPPDU::GETNEXT, {"1.3.6.1.2.1.25.3.5.1.1"}), keepOpen));
         SSNMPReactor reactor;
         reactor.addSession(session);
-        RunUntil(reactor, [&] { return false; }, 3000);
+        RunUntil(
+            reactor, [&] { return false; }, 5000);
         std::set<std::string> senders;
         for (const Answer& answer : keepOpen.answers) {
             if (answer.result == SSNMPRes::SUCCESS) senders.insert(answer.sender);

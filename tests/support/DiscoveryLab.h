@@ -2,8 +2,9 @@
 // The printers of the network search tests: real snmpd agents seen from a client namespace.
 //
 //   link 0 (bridge "vfbr0"): client 10.213.70.1/24, fe80::1, 2001:db8:70::1
-//     agent 0  printer-a     10.213.70.2  fe80::2  2001:db8:70::2  "MDL:Merinta M300", also community "s3cret"
-//     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe 300 ms late, "Merinta M100"
+//     agent 0  printer-a     10.213.70.2  fe80::2  2001:db8:70::2  "MDL:Merinta M300", also communities
+//                                                                   "s3cret" and kLongCommunity (IPv4)
+//     agent 1  printer-late  10.213.70.3  fe80::3  2001:db8:70::3  answers the probe late, "Merinta M100"
 //     agent 2  anonymous     10.213.70.4  fe80::4                  device ID without model and maker
 //     agent 3  plain-host    10.213.70.5  fe80::5                  no printer (no hrPrinterStatus)
 //     agent 4  printer-slow  10.213.70.6  fe80::6                  answers its device ID 5 s late
@@ -20,8 +21,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +59,8 @@ const char kAnonymous[] = "10.213.70.4";
 const char kPlainHost[] = "10.213.70.5";
 const char kSlowPrinter[] = "10.213.70.6";
 const char kSecretCommunity[] = "s3cret";
+// Longer than the 32 characters that were once taken from a configuration.
+const char kLongCommunity[] = "long-community-of-36-characters-0036";
 
 inline std::string DeviceId(const std::string& model) { return "MFG:Velmora;CMD:PCL,PS;MDL:" + model + ";CLS:PRINTER;"; }
 
@@ -80,6 +85,12 @@ inline std::string SlowDeviceIdScript() {
            "exit 0\n";
 }
 
+// How long printer-late sleeps before it answers the probe: after the other agents and the
+// decoys, and well inside the package's 500 ms of listening. snmpd's fork of the script costs more than the
+// sleep on a busy machine (answers came 116-173 ms after the probe at a load of 20 on 8 cores);
+// with 0.3 s they came at 360-440 ms and, on a loaded CI run, after the listening had ended.
+inline const char* kLateProbeDelay = "0.02";
+
 // Null (with the reason) when namespaces cannot be made or an agent does not start.
 inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     using VfTestSupport::SnmpAgentSpec;
@@ -93,11 +104,12 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakeLab(std::string& why) {
     a.addresses = {"10.213.70.2/24", "fe80::2/64", "2001:db8:70::2/64"};
     a.withoutModules = {"hr_print"};
     a.config = status + PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName) +
-               "rocommunity " + kSecretCommunity + "\nrocommunity6 " + kSecretCommunity + "\n";
+               "rocommunity " + kSecretCommunity + "\nrocommunity6 " + kSecretCommunity + "\nrocommunity " +
+               kLongCommunity + "\n";
     SnmpAgentSpec late;
     late.addresses = {"10.213.70.3/24", "fe80::3/64", "2001:db8:70::3/64"};
     late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
+    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(kLateProbeDelay)}};
     late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
                   PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
     SnmpAgentSpec anonymous;
@@ -133,8 +145,11 @@ public:
     // fd: a UDP socket bound to port 161 in the decoys' namespace; taken over. link (from
     // BindLink, or -1): a packet socket on the namespace's interface, through which an address
     // 0.0.0.0 of the list answers (the kernel would put its own source into any other socket's).
-    SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1)
-        : m_fd(fd), m_link(link), m_addresses(std::move(addresses)) {
+    // others: hosts that answer as SNMP devices that are no printers, 50 a millisecond (as a
+    // crowded link brings them); they answer the first probe before the printers, its retries
+    // after them.
+    SilentDecoys(int fd, std::vector<in_addr> addresses, int link = -1, std::vector<in_addr> others = {})
+        : m_fd(fd), m_link(link), m_addresses(std::move(addresses)), m_others(std::move(others)) {
         m_thread = std::thread([this] { Serve(); });
     }
     ~SilentDecoys() {
@@ -179,8 +194,21 @@ public:
 
     int probesAnswered() const { return m_probes; }
 
-    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3.
-    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer);
+    // Before the first probe (for benchmarks): how long after the first try each printer of the
+    // list answers it (in the list's order, each at least as late as the one before; missing
+    // entries: at once), and a function that hears each probe after it was answered (the asker's
+    // endpoint and a printer's answer to it).
+    void setPrinterDelays(std::vector<int> milliseconds) { m_delays = std::move(milliseconds); }
+    void setProbeHook(std::function<void(const sockaddr_in&, const std::vector<uint8_t>&)> hook) {
+        m_hook = std::move(hook);
+    }
+
+    // One answer from source (an address of the namespace) to the asker.
+    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
+
+    // The answer to a probe: the same version, community and request id, hrPrinterStatus.1 = 3;
+    // or, from no printer, the next object of another table (hrSWRunIndex.1 = 1).
+    static bool Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer, bool printer = true);
 
 private:
     // Tag, length (short or long form) and value of one BER element at at; false past the end.
@@ -212,45 +240,63 @@ private:
     }
 
     void Serve();
-    void SendFrom(const in_addr& source, const sockaddr_in& to, const std::vector<uint8_t>& answer);
+    // On a schedule of 50 a millisecond (a late start is caught up, not carried on), then a pause
+    // in which the link's queues empty before whatever comes next.
+    void SendOthers(const sockaddr_in& to, const std::vector<uint8_t>& answer) {
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < m_others.size(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(20 * i));
+            SendFrom(m_others[i], to, answer);
+        }
+        if (!m_others.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     void SendFromNowhere(const sockaddr_in& to, const std::vector<uint8_t>& answer);
 
     int m_fd;
     int m_link;
     std::vector<in_addr> m_addresses;
+    std::vector<in_addr> m_others;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_probes{0};
+    std::chrono::steady_clock::time_point m_firstProbe;
+    std::vector<int> m_delays;
+    std::function<void(const sockaddr_in&, const std::vector<uint8_t>&)> m_hook;
     std::thread m_thread;
 };
 
-inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer) {
-        size_t at = 0, length = 0;
-        uint8_t tag = 0;
-        if (!Element(probe, at, tag, length) || tag != 0x30) return false;
-        const size_t versionAt = at;
-        if (!Element(probe, at, tag, length) || tag != 0x02) return false;
-        at += length;
-        if (!Element(probe, at, tag, length) || tag != 0x04) return false;
-        at += length;
-        const std::vector<uint8_t> head(probe.begin() + static_cast<long>(versionAt), probe.begin() + static_cast<long>(at));
-        if (!Element(probe, at, tag, length) || (tag != 0xA0 && tag != 0xA1)) return false;
-        const size_t idAt = at;
-        if (!Element(probe, at, tag, length) || tag != 0x02) return false;
-        at += length;
-        const std::vector<uint8_t> id(probe.begin() + static_cast<long>(idAt), probe.begin() + static_cast<long>(at));
-        const std::vector<uint8_t> oid{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01};
-        std::vector<uint8_t> binding = Tlv(0x06, oid);
-        binding.insert(binding.end(), {0x02, 0x01, 0x03});
-        std::vector<uint8_t> pdu = id;
-        pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
-        const std::vector<uint8_t> list = Tlv(0x30, Tlv(0x30, binding));
-        pdu.insert(pdu.end(), list.begin(), list.end());
-        std::vector<uint8_t> message = head;
-        const std::vector<uint8_t> wrapped = Tlv(0xA2, pdu);
-        message.insert(message.end(), wrapped.begin(), wrapped.end());
-        answer = Tlv(0x30, message);
-        return true;
-    }
+inline bool SilentDecoys::Answer(const std::vector<uint8_t>& probe, std::vector<uint8_t>& answer,
+                                 bool printer) {
+    size_t at = 0, length = 0;
+    uint8_t tag = 0;
+    if (!Element(probe, at, tag, length) || tag != 0x30) return false;
+    const size_t versionAt = at;
+    if (!Element(probe, at, tag, length) || tag != 0x02) return false;
+    at += length;
+    if (!Element(probe, at, tag, length) || tag != 0x04) return false;
+    at += length;
+    const std::vector<uint8_t> head(probe.begin() + static_cast<long>(versionAt),
+                                    probe.begin() + static_cast<long>(at));
+    if (!Element(probe, at, tag, length) || (tag != 0xA0 && tag != 0xA1)) return false;
+    const size_t idAt = at;
+    if (!Element(probe, at, tag, length) || tag != 0x02) return false;
+    at += length;
+    const std::vector<uint8_t> id(probe.begin() + static_cast<long>(idAt),
+                                  probe.begin() + static_cast<long>(at));
+    const std::vector<uint8_t> oid =
+        printer ? std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x05, 0x01, 0x01, 0x01}
+                : std::vector<uint8_t>{0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x04, 0x02, 0x01, 0x01, 0x01};
+    std::vector<uint8_t> binding = Tlv(0x06, oid);
+    binding.insert(binding.end(), {0x02, 0x01, static_cast<uint8_t>(printer ? 0x03 : 0x01)});
+    std::vector<uint8_t> pdu = id;
+    pdu.insert(pdu.end(), {0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
+    const std::vector<uint8_t> list = Tlv(0x30, Tlv(0x30, binding));
+    pdu.insert(pdu.end(), list.begin(), list.end());
+    std::vector<uint8_t> message = head;
+    const std::vector<uint8_t> wrapped = Tlv(0xA2, pdu);
+    message.insert(message.end(), wrapped.begin(), wrapped.end());
+    answer = Tlv(0x30, message);
+    return true;
+}
 
 inline void SilentDecoys::Serve() {
         std::vector<uint8_t> packet(65536);
@@ -277,14 +323,27 @@ inline void SilentDecoys::Serve() {
                 broadcast = info.ipi_addr.s_addr == htonl(INADDR_BROADCAST);
             }
             if (!broadcast) continue;  // a question after the probe: silence
-            std::vector<uint8_t> answer;
-            if (!Answer(std::vector<uint8_t>(packet.begin(), packet.begin() + got), answer)) continue;
-            for (const in_addr& source : m_addresses) {
+            const std::vector<uint8_t> probe(packet.begin(), packet.begin() + got);
+            std::vector<uint8_t> answer, other;
+            if (!Answer(probe, answer) || !Answer(probe, other, false)) continue;
+            // The first try of a probe (sent through each of the asker's sockets at once) is answered
+            // by the others first; its retries, a try later, by the printers first, so that an
+            // asker that fell behind with the first crowd still hears them.
+            const auto now = std::chrono::steady_clock::now();
+            if (m_probes == 0) m_firstProbe = now;
+            const bool firstTry = now - m_firstProbe < std::chrono::milliseconds(100);
+            if (firstTry) SendOthers(from, other);
+            for (size_t i = 0; i < m_addresses.size(); ++i) {
+                const in_addr& source = m_addresses[i];
+                if (firstTry && i < m_delays.size())
+                    std::this_thread::sleep_until(now + std::chrono::milliseconds(m_delays[i]));
                 if (source.s_addr == htonl(INADDR_ANY))
                     SendFromNowhere(from, answer);
                 else
                     SendFrom(source, from, answer);
             }
+            if (!firstTry) SendOthers(from, other);
+            if (m_hook) m_hook(from, answer);
             ++m_probes;
         }
     }
@@ -346,41 +405,78 @@ inline void SilentDecoys::SendFrom(const in_addr& source, const sockaddr_in& to,
         sendmsg(m_fd, &message, 0);
     }
 
-// A link with two printers (printer-a at once, printer-late 300 ms late) and, as agent 2, a
-// namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
-// reason) when namespaces cannot be made.
-inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys, std::vector<in_addr>& addresses,
-                                                            std::string& why) {
-    using VfTestSupport::SnmpAgentSpec;
-    std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
-    if (!lab) return nullptr;
-    if (!lab->AddLink({"10.213.70.1/24"}, why)) return nullptr;
-    SnmpAgentSpec a;
-    a.addresses = {"10.213.70.2/24"};
-    a.withoutModules = {"hr_print"};
-    a.config = SnmpTest::PrinterStatusOverride() +
-               PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName);
-    SnmpAgentSpec late;
-    late.addresses = {"10.213.70.3/24"};
-    late.withoutModules = {"hr_print"};
-    late.scripts = {{"probe.sh", SnmpTest::LateProbeScript()}};
-    late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
-                  PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
-    SnmpAgentSpec silent;
-    silent.startAgent = false;
-    addresses.clear();
-    for (unsigned i = 0; i < decoys; ++i) {
-        const std::string text = "10.213.70." + std::to_string(100 + i);
-        silent.addresses.push_back(text + "/24");
-        in_addr address = {};
-        inet_pton(AF_INET, text.c_str(), &address);
-        addresses.push_back(address);
+    // A link with two printers (printer-a at once, printer-late a little later) and, as agent 2, a
+    // namespace with `decoys` addresses from 10.213.70.100 on for SilentDecoys. Null (with the
+    // reason) when namespaces cannot be made.
+    inline std::unique_ptr<VfTestSupport::SnmpLab> MakeDecoyLab(unsigned decoys,
+                                                                std::vector<in_addr>& addresses,
+                                                                std::string& why,
+                                                                const char* lateDelay = kLateProbeDelay) {
+        using VfTestSupport::SnmpAgentSpec;
+        std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
+        if (!lab) return nullptr;
+        if (!lab->AddLink({"10.213.70.1/24"}, why)) return nullptr;
+        SnmpAgentSpec a;
+        a.addresses = {"10.213.70.2/24"};
+        a.withoutModules = {"hr_print"};
+        a.config = SnmpTest::PrinterStatusOverride() +
+                   PrinterConfig(DeviceId(kPrinterA.model), kPrinterA.serial, kPrinterA.sysName);
+        SnmpAgentSpec late;
+        late.addresses = {"10.213.70.3/24"};
+        late.withoutModules = {"hr_print"};
+        late.scripts = {{"probe.sh", SnmpTest::LateProbeScript(lateDelay)}};
+        late.config = "pass .1.3.6.1.2.1.25.3.5.1.1 %DIR%/probe.sh\n" +
+                      PrinterConfig(DeviceId(kPrinterLate.model), kPrinterLate.serial, kPrinterLate.sysName);
+        SnmpAgentSpec silent;
+        silent.startAgent = false;
+        addresses.clear();
+        // Past 150, from 10.213.72.1 on, in a prefix that the namespace owns (the client's default
+        // route leads there).
+        if (decoys > 150) silent.localRoutes = {"10.213.72.0/24", "10.213.73.0/24"};
+        for (unsigned i = 0; i < decoys; ++i) {
+            const std::string text = i < 150 ? "10.213.70." + std::to_string(100 + i)
+                                             : "10.213.7" + std::to_string(2 + (i - 150) / 250) + "." +
+                                                   std::to_string(1 + (i - 150) % 250);
+            if (i < 150) silent.addresses.push_back(text + "/24");
+            in_addr address = {};
+            inet_pton(AF_INET, text.c_str(), &address);
+            addresses.push_back(address);
+        }
+        for (const SnmpAgentSpec* wanted : {&a, &late, &silent})
+            if (!lab->AddAgent(*wanted, why)) return nullptr;
+        if (!lab->Start(why)) return nullptr;
+        return lab;
     }
-    for (const SnmpAgentSpec* wanted : {&a, &late, &silent})
-        if (!lab->AddAgent(*wanted, why)) return nullptr;
-    if (!lab->Start(why)) return nullptr;
-    return lab;
-}
+
+    // A crowded link: client 10.213.80.1/20 and, as agent 0, a namespace that owns 10.213.84.0/22
+    // and 10.213.88.0/21 for SilentDecoys; addresses gets `others` hosts that are no printers
+    // (10.213.84.1 on, 250 of each /24) and printers the printers after them.
+    inline std::unique_ptr<VfTestSupport::SnmpLab> MakeCrowdLab(unsigned others, unsigned printers,
+                                                                std::vector<in_addr>& otherAddresses,
+                                                                std::vector<in_addr>& printerAddresses,
+                                                                std::string& why) {
+        std::unique_ptr<VfTestSupport::SnmpLab> lab = VfTestSupport::SnmpLab::Create(why);
+        if (!lab) return nullptr;
+        if (!lab->AddLink({"10.213.80.1/20"}, why)) return nullptr;
+        VfTestSupport::SnmpAgentSpec crowd;
+        crowd.startAgent = false;
+        crowd.addresses = {"10.213.80.2/20"};
+        crowd.localRoutes = {"10.213.84.0/22", "10.213.88.0/21"};
+        if (!lab->AddAgent(crowd, why)) return nullptr;
+        if (!lab->Start(why)) return nullptr;
+        otherAddresses.clear();
+        printerAddresses.clear();
+        for (unsigned i = 0; i < others + printers; ++i) {
+            in_addr address = {};
+            address.s_addr = htonl((10u << 24 | 213u << 16 | 84u << 8) + (i / 250) * 256 + i % 250 + 1);
+            (i < others ? otherAddresses : printerAddresses).push_back(address);
+        }
+        if (others + printers > 12 * 250) {
+            why = "more hosts than the crowd's prefixes hold";
+            return nullptr;
+        }
+        return lab;
+    }
 
 // A link whose client has a global prefix, 2001:db8:5::1/64 (and 10.213.75.1/24), with three
 // printers that differ in their IPv6 addresses:

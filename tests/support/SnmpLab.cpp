@@ -160,6 +160,8 @@ bool SnmpLab::AddAgent(const SnmpAgentSpec& wanted, std::string& why) {
             inAgent.push_back({"addr", "add", address, "dev", "vfa"});
     }
     inAgent.push_back({"link", "set", "vfa", "up"});
+    for (const std::string& prefix : wanted.localRoutes)
+        inAgent.push_back({"route", "add", "local", prefix, "dev", "lo"});
     if (!Batch(*agent.ns, inAgent, why)) return false;
     // The bridge port carries no address of its own: only the bridge speaks for the client.
     if (!Batch(*m_client,

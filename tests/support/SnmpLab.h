@@ -33,6 +33,9 @@ struct SnmpAgentSpec {
     std::vector<std::string> withoutModules;
     // false: the namespace and its addresses only, for a responder of the test's own.
     bool startAgent = true;
+    // IPv4 prefixes ("10.213.88.0/21") whose every address is the namespace's own (a local
+    // route), so that one responder may answer from thousands of hosts.
+    std::vector<std::string> localRoutes;
 };
 
 class SnmpLab {

@@ -62,7 +62,9 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"blanks around", "Community   \tspaced \t \r\n", 1, "spaced"},
         {"blanks only", "Community  \t\r\nCommunity next\n", 1, "next"},
         {"inner blank", "Community two words\n", 1, "two words"},
-        {"40 characters", "Community " + forty + "\n", 1, forty.substr(0, 32)},
+        {"40 characters, all of them", "Community " + forty + "\n", 1, forty},
+        {"as long as CUPS reads a line", "Community " + std::string(1013, 'y') + "\n", 1,
+         std::string(1013, 'y')},
         // As CUPS reads the file: the directive is the line's first word, in any case, ended by
         // any blank; nothing after a "#" counts unless a backslash escapes it.
         {"another directive that ends in Community", "  SNMPCommunity inline\n", 0, ""},
@@ -73,10 +75,15 @@ TEST_F(ConfigFiles, CommunityFromSnmpConf) {
         {"a comment after the value", "Community pub # the default\nCommunity later\n", 1, "pub"},
         {"a comment inside the value", "Community pub#lic\n", 1, "pub"},
         {"an escaped number sign", "Community pub\\#lic\n", 1, "pub#lic"},
+        {"only the first number sign counts", "Community a\\#b#c\n", 1, "a#b#c"},
+        {"CR alone ends a line", "Community one\rCommunity two\r", 1, "one"},
+        {"CR alone, the first without a value", "Address @LOCAL\rCommunity \rCommunity two\r", 1, "two"},
         {"no value after the comment is cut", "Community #x\nCommunity next\n", 1, "next"},
         {"the name alone", "Community\nCommunity next\n", 1, "next"},
-        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\n", 1,
-         std::string(32, 'x')},
+        // Never sent cut: a line longer than CUPS reads is not used (standard error says so).
+        {"line over the reader's buffer", "Community " + std::string(3000, 'x') + "\nCommunity next\n", 1,
+         "next"},
+        {"only a line over the reader's buffer", "Community " + std::string(1014, 'x') + "\n", 0, ""},
     };
     for (const CommunityCase& c : cases) {
         const std::string path = write("snmp.conf", c.text);

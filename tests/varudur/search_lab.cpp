@@ -150,13 +150,17 @@ TEST_F(SearchTest, NetworkListOfBothFamilies) {
     });
 }
 
+// Whole, however long (a community cut short finds nothing).
 TEST_F(SearchTest, TheConfiguredCommunityIsTheOneAsked) {
     lab->RunClient([&] {
-        PrivateConfig config(std::string("Community ") + kSecretCommunity + "\n");
-        const Search search(config.path.c_str());
-        std::list<DeviceInfo> devices;
-        search.find_NetDevice_list_byType(devices, SLanseek::IPv4);
-        EXPECT_EQ(std::vector<std::string>{kPrinterA.v4}, Ports(devices));
+        for (const char* community : {kSecretCommunity, kLongCommunity}) {
+            SCOPED_TRACE(community);
+            PrivateConfig config(std::string("Community ") + community + "\n");
+            const Search search(config.path.c_str());
+            std::list<DeviceInfo> devices;
+            search.find_NetDevice_list_byType(devices, SLanseek::IPv4);
+            EXPECT_EQ(std::vector<std::string>{kPrinterA.v4}, Ports(devices));
+        }
     });
 }
 

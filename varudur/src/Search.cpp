@@ -28,7 +28,7 @@ const uint32_t kInfoMask = 315;
 const uint32_t kCancelPeriodMs = 250;
 const uint16_t kLocalPort = 22161;
 const uint16_t kScanTcpPort = 9400;
-const size_t kCommunityBuffer = 40;
+const size_t kCommunityBuffer = kSnmpCommunityMax + 1;
 
 // A search that is not cancelled by the caller's callback alone: the look-up of one device
 // also ends after this long whatever the agent sends.

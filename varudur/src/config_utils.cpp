@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "vf/Logger/SLogger.h"
 
@@ -29,29 +31,17 @@ bool IsBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// What get_snmp_community_from learns from the lines of one file.
-struct CommunityReading {
-    char first[kSnmpCommunityMax + 1];
-    bool found;
-    int ignored;    // further Community lines
-    bool midLine;  // the last piece did not end its line: the next one is no directive
-};
+// The longest line CUPS reads from its configuration (cupsFileGetConf with a 1024-byte buffer).
+const size_t kConfLineMax = 1023;
 
-int FirstCommunityHandler(char* line, char* context) {
-    CommunityReading& reading = *reinterpret_cast<CommunityReading*>(context);
-    const size_t length = std::strlen(line);
-    const bool continued = reading.midLine;
-    reading.midLine = length == 0 || line[length - 1] != '\n';
-    if (continued) return 0;
-    char value[kSnmpCommunityMax + 1];
-    if (config_handler(line, value) != 1) return 0;
-    if (reading.found) {
-        ++reading.ignored;
-        return 0;
-    }
-    std::memcpy(reading.first, value, sizeof(value));
-    reading.found = true;
-    return 0;
+// Whether the line's directive is Community (a line too long to read whole is checked this way).
+bool IsCommunityLine(const std::string& line) {
+    size_t name = 0;
+    while (name < line.size() && IsBlank(line[name])) ++name;
+    size_t end = name;
+    while (end < line.size() && !IsBlank(line[end])) ++end;
+    return end - name == kCommunityKeyLength &&
+           strncasecmp(line.c_str() + name, kCommunityKey, kCommunityKeyLength) == 0;
 }
 
 // Country codes whose default paper is Letter.
@@ -104,13 +94,13 @@ char* chomp(char* text) {
 // blank (space, tab or any other white space); the value is the rest without surrounding blanks.
 int config_handler(char* line, char* community) {
     chomp(line);
-    for (char* hash = std::strchr(line, '#'); hash != nullptr; hash = std::strchr(hash, '#')) {
-        if (hash > line && hash[-1] == '\\') {
-            std::memmove(hash - 1, hash, std::strlen(hash) + 1);  // "\#" is a "#" of the value
-            continue;
-        }
-        *hash = '\0';
-        break;
+    // Only the first "#" is looked at, as CUPS does: escaped, it is a "#" of the value and any
+    // later one is too.
+    if (char* hash = std::strchr(line, '#')) {
+        if (hash > line && hash[-1] == '\\')
+            std::memmove(hash - 1, hash, std::strlen(hash) + 1);
+        else
+            *hash = '\0';
     }
     char* name = line;
     while (IsBlank(*name)) ++name;
@@ -121,22 +111,65 @@ int config_handler(char* line, char* community) {
     while (IsBlank(*value)) ++value;
     size_t length = std::strlen(value);
     while (length != 0 && IsBlank(value[length - 1])) value[--length] = '\0';
-    if (length == 0) return 0;
-    std::snprintf(community, kSnmpCommunityMax + 1, "%s", value);
+    if (length == 0 || length > kSnmpCommunityMax) return 0;
+    std::memcpy(community, value, length + 1);
     return 1;
 }
 
 // The first Community line counts; CUPS asks with every one, this package with one only, so the
-// others are logged (never their values: a community is a password).
+// others are logged (never their values: a community is a password). Read here rather than
+// through textfile_process: a CR alone ends a line for CUPS.
 int get_snmp_community_from(const char* path, char* community) {
-    if (!file_exists(path)) return 0;
-    CommunityReading reading = {};
-    textfile_process(path, &FirstCommunityHandler, reinterpret_cast<char*>(&reading));
-    if (reading.ignored != 0)
-        VF_LOG(kCategory, 2, "%d further Community line(s) of the SNMP configuration ignored: the first one is used",
-               reading.ignored);
-    if (!reading.found) return 0;
-    std::memcpy(community, reading.first, sizeof(reading.first));
+    if (path == nullptr || !file_exists(path)) return 0;
+    FILE* input = std::fopen(path, "re");
+    if (input == nullptr) return 0;
+    std::string first;
+    bool found = false;
+    int ignored = 0;
+    std::string line;
+    bool tooLong = false;
+    const auto endLine = [&] {
+        if (tooLong) {
+            if (IsCommunityLine(line))
+                std::fprintf(stderr,
+                             "ERROR: A Community line of %s is longer than %u characters and is not used.\n",
+                             path, static_cast<unsigned>(kConfLineMax));
+        } else {
+            std::vector<char> text(line.begin(), line.end());
+            text.push_back('\0');
+            std::vector<char> value(kSnmpCommunityMax + 1);
+            if (config_handler(text.data(), value.data()) == 1) {
+                if (found)
+                    ++ignored;
+                else
+                    first = value.data();
+                found = true;
+            }
+        }
+        line.clear();
+        tooLong = false;
+    };
+    for (int c = std::getc(input); c != EOF; c = std::getc(input)) {
+        if (c == '\r' || c == '\n') {
+            if (c == '\r') {
+                const int next = std::getc(input);
+                if (next != '\n' && next != EOF) std::ungetc(next, input);
+            }
+            endLine();
+        } else if (line.size() < kConfLineMax) {
+            line += static_cast<char>(c);
+        } else {
+            tooLong = true;
+        }
+    }
+    if (!line.empty() || tooLong) endLine();
+    std::fclose(input);
+    if (ignored != 0)
+        VF_LOG(kCategory, 2,
+               "%d further Community line(s) of the SNMP configuration ignored: the first one is used",
+               ignored);
+    if (!found) return 0;
+    std::memcpy(community, first.c_str(), first.size() + 1);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <vector>
 
 #include "vf/DiscoverySDK/Inner/SNetDeviceInfoFiller.h"
@@ -81,6 +82,7 @@ public:
 
     // Sends the filler's first PDUs; false when one of them could not be sent.
     bool start(SSNMPSession& session, Stage message) {
+        m_peer = session.getRemoteEndpoint().toString();
         std::vector<SSNMPPDU> first;
         m_filler.startRequests(first);
         return Send(session, first, message);
@@ -110,6 +112,12 @@ private:
     }
 
     void finish() {
+        if (!m_finished)
+            VF_LOG(kLanseekCategory, 0, "DiscoverySDK SessionCallback: query of %ts ended: %s",
+                   m_peer.c_str(),
+                   m_ask_elsewhere ? "no answer, asked elsewhere"
+                   : m_answered    ? "answered"
+                                   : "no answer");
         m_finished = true;
         if (m_reactor != nullptr) m_reactor->interrupt();
     }
@@ -135,6 +143,7 @@ private:
     bool m_may_ask_elsewhere;
     bool m_answered;       // something came back from the address asked
     bool m_ask_elsewhere;  // given up on an address that never answered
+    VFString m_peer;       // for the log
 };
 
 // An address as a device description writes it; empty for the unspecified address.
@@ -145,6 +154,9 @@ inline VFString AddressText(const SIPAddress& address) {
 // Host queries at once: each holds a socket, and the process (a front end's too) needs the rest
 // of its descriptors.
 uint32_t HostSessionBudget();
+// Says once on standard error, as a CUPS backend's DEBUG: line, that the descriptor limit held
+// host queries back.
+void ReportDescriptorBudget(uint32_t budget);
 
 // The hosts that answered a discovery's probe, and their queries.
 template <class FunctorBase, class Settings>
@@ -172,8 +184,9 @@ public:
         }
         m_host_sessions.clear();
         if (m_dropped != 0)
-            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %u more answering hosts dropped over the limit of %u",
-                   m_dropped, SLanseek::kMaxAcceptedHosts);
+            VF_LOG(kLanseekCategory, 3,
+                   "DiscoverySDK DiscoveryFunctor: %u more printers dropped over the limit of %u", m_dropped,
+                   SLanseek::kMaxAcceptedHosts);
     }
 
     bool operator()(const SSNMPHost& host, const SSNMPPDU& reply) override {
@@ -182,17 +195,24 @@ public:
             return true;
         }
         if (m_stop) return true;
-        // A bound on what one search takes in: answers beyond it end the probe's request.
-        if (m_accepted >= SLanseek::kMaxAcceptedHosts) {
-            ++m_dropped;
-            return true;
-        }
-        ++m_accepted;
+        // A host answers every probe of a search; it is taken once.
+        if (!m_seen.insert(host).second) return false;
         if (!ShowsPrinter(reply)) {
-            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: not a printer");
+            VF_LOG(kLanseekCategory, 3, "DiscoverySDK DiscoveryFunctor: %ts is not a printer",
+                   host.endpoint.toString().c_str());
             return false;
         }
+        // A bound on what one search keeps: printers beyond it are dropped, and the probe keeps
+        // listening (other SNMP devices count for nothing).
+        if (m_accepted >= SLanseek::kMaxAcceptedHosts) {
+            ++m_dropped;
+            return false;
+        }
+        ++m_accepted;
         if (canStartHost()) return processHost(host);
+        VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: %ts waits for a place",
+               host.endpoint.toString().c_str());
+        if (m_budget < SLanseek::kMaxHostSessions) ReportDescriptorBudget(m_budget);
         m_queued_hosts.push_back(host);
         return false;
     }
@@ -220,6 +240,12 @@ public:
             VF_LOG(kLanseekCategory, 0, "DiscoverySDK DiscoveryFunctor: unable to open session to %ts: %ts",
                    host.endpoint.toString().c_str(), SSNMPRes::ToString(opened));
             m_host_sessions.pop_back();
+            // Most often no descriptor is left (a front end holds many): the host waits for a
+            // running query to end and give its socket back, and no more run at once than now.
+            if (!m_host_sessions.empty()) {
+                m_open_limit = static_cast<uint32_t>(m_host_sessions.size());
+                m_queued_hosts.push_front(host);
+            }
             return m_stop;
         }
         const bool allSent = entry.callback->start(*entry.session, SessionCallback::kFirstPDUs);
@@ -272,7 +298,7 @@ private:
     bool canStartHost() const {
         const uint32_t sessions = m_reactor->getNumSessions();
         return sessions >= m_base_sessions && sessions - m_base_sessions < m_budget &&
-               sessions < SSNMPReactor::GetMaxNumSessions();
+               sessions < SSNMPReactor::GetMaxNumSessions() && m_host_sessions.size() < m_open_limit;
     }
 
     static bool ShowsPrinter(const SSNMPPDU& reply) {
@@ -291,10 +317,12 @@ private:
     ISNetSearchFunctor* m_search_functor;
     bool m_stop;
     uint32_t m_budget;  // host queries at once
+    uint32_t m_open_limit = UINT32_MAX;  // host queries running when a session could not open
     std::list<SSNMPHost> m_queued_hosts;
     std::list<HostQuery> m_host_sessions;
-    uint32_t m_accepted;  // replies taken in, printers or not
-    uint32_t m_dropped;   // replies refused over the limit
+    std::set<SSNMPHost> m_seen;  // hosts that answered any probe
+    uint32_t m_accepted;         // printers taken in
+    uint32_t m_dropped;          // printers refused over the limit
 };
 
 }  // namespace Inner

@@ -3,6 +3,7 @@
 #include "vf/DiscoverySDK/SLanseek.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "HostQueries.h"
 #include "SearchResults.h"
@@ -52,6 +53,21 @@ SSNMPPDU MakeProbe() {
     SSNMPPDU probe(SSNMPPDU::GETNEXT);
     probe.addOid(SNMPSDK2::g_printer_status_oid, SNMPSDK2::SSNMPValue(SNMPSDK2::SSNMPValue::TypeNull));
     return probe;
+}
+
+// Packets the system dropped from its input queues (the second column of softnet_stat, one row
+// per processor), for all its interfaces.
+uint64_t InputQueueDrops() {
+    FILE* stat = std::fopen("/proc/net/softnet_stat", "re");
+    if (stat == nullptr) return 0;
+    uint64_t drops = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, stat) != nullptr) {
+        unsigned long processed = 0, dropped = 0;
+        if (std::sscanf(line, "%lx %lx", &processed, &dropped) == 2) drops += dropped;
+    }
+    std::fclose(stat);
+    return drops;
 }
 
 bool IsEmptyCallback(Common::ISCallback* callback) {
@@ -234,8 +250,22 @@ bool SLanseek::findDevicesInternal(ISNetSearchFunctor& functor, uint32_t infoMas
     }
     discovery.addToReactor(reactor);
     hosts.setBaseSessions(reactor.getNumSessions());
+    // Replies the system had to drop (more than the receive buffers held) are asked for once more
+    // when the probe is over; the search's bound still holds, and hosts already heard count once.
+    // (The system also drops what arrives faster than its input queue takes, before any socket.)
+    const uint64_t queueDropsBefore = InputQueueDrops();
+    bool probedAgain = false;
+    const auto probeAgain = [&] {
+        if (probedAgain || hosts.stopped()) return false;
+        const uint32_t dropped = discovery.getDroppedReplies();
+        if (dropped == 0 && InputQueueDrops() == queueDropsBefore) return false;
+        probedAgain = true;
+        VF_LOG(kCategory, 0, "SLanseek::findDevicesInternal: %u replies dropped by the system, probing again",
+               dropped);
+        return discovery.sendAsync(MakeProbe(), hosts) == SSNMPRes::SUCCESS;
+    };
     runSlices(
-        reactor, [&] { return hosts.stopped() || !hosts.hasQueuedHosts(); },
+        reactor, [&] { return (hosts.stopped() || !hosts.hasQueuedHosts()) && !probeAgain(); },
         [&] {
             hosts.processQueuedHosts();
             return true;

@@ -5,6 +5,8 @@
 // the lock is never released by a thread that does not hold it (the library also calls back
 // from a closing session or a synchronous exchange, where nobody holds it).
 
+#include <vector>
+
 namespace VelmoraFramework {
 namespace SNMPSDK2 {
 namespace Inner {
@@ -16,6 +18,12 @@ void TakeLibraryLockForDispatch();
 void ReleaseLibraryLock();
 // Takes the lock again after ReleaseLibraryLock.
 void RetakeLibraryLock();
+
+// A request sent through the session while a reactor runs on this thread (from a callback): the
+// reactor asks the session for its expiry after the pass.
+void NoteSent(void* handle);
+// The sessions noted since the last call.
+std::vector<void*> TakeSent();
 
 }  // namespace Inner
 }  // namespace SNMPSDK2

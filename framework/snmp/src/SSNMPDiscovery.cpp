@@ -1,11 +1,13 @@
 #include "vf/SNMPSDK2/SSNMPDiscovery.h"
 
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "NetSNMP.h"
 #include "vf/Logger/SLogger.h"
 #include "vf/SNMPSDK2/Inner/SSNMPInner.h"
 
@@ -22,6 +24,9 @@ namespace {
 const char kCategory[] = "VF_SNMP_SDK2";
 const uint32_t kStorageTimeout = 1000;
 const uint32_t kStorageRetries = 5;
+// Room for the replies one probe brings from a crowded link (about a thousand small datagrams,
+// each taking 1-2 KiB of the buffer); the system caps it at its rmem_max.
+const int kProbeReceiveBuffer = 4 * 1024 * 1024;
 
 // Whether another socket holds the endpoint: the one failure of a fixed local port that another
 // port mends.
@@ -166,6 +171,13 @@ SSNMPRes::E SSNMPDiscovery::addSession(const Settings& settings, const SIPAddres
                remote.toString(true).c_str(), local.toString(true).c_str());
         return res;
     }
+    {
+        Inner::SNetSNMPLock lock;
+        netsnmp_transport* transport = snmp_sess_transport(session->handle());
+        if (transport != nullptr && transport->sock >= 0)
+            setsockopt(transport->sock, SOL_SOCKET, SO_RCVBUF, &kProbeReceiveBuffer,
+                       sizeof kProbeReceiveBuffer);
+    }
     m_sessions.push_back(session);
     return SSNMPRes::SUCCESS;
 }
@@ -240,6 +252,22 @@ SSNMPRes::E SSNMPDiscovery::sendAsync(const SSNMPPDU& pdu, SFunctor& functor) {
     return last;
 }
 
+uint32_t SSNMPDiscovery::getDroppedReplies() const {
+    uint32_t dropped = 0;
+    Inner::SNetSNMPLock lock;
+    for (const SSharedPtr<SSNMPSession>& session : m_sessions) {
+        netsnmp_transport* transport =
+            session->handle() != nullptr ? snmp_sess_transport(session->handle()) : nullptr;
+        if (transport == nullptr || transport->sock < 0) continue;
+        uint32_t memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (getsockopt(transport->sock, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0 &&
+            length > SK_MEMINFO_DROPS * sizeof(uint32_t))
+            dropped += memory[SK_MEMINFO_DROPS];
+    }
+    return dropped;
+}
+
 void SSNMPDiscovery::addToReactor(SSNMPReactor& reactor) {
     if (!m_opened) return;
     for (const SSharedPtr<SSNMPSession>& session : m_sessions) reactor.addSession(*session);
@@ -255,7 +283,12 @@ void SSNMPDiscovery::close() {
 
 bool SSNMPDiscovery::SDiscoveryCallback::operator()(SSNMPRes::E result, SSNMPSession& session, uint32_t,
                                                     const SSNMPPDU& pdu) {
-    if (result == SSNMPRes::TIMEOUT || *m_stopped) return true;
+    if (result == SSNMPRes::TIMEOUT) {
+        VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback: request on %ts over, %u hosts answered",
+               session.getLocalEndpoint().toString().c_str(), static_cast<unsigned>(m_hosts->size()));
+        return true;
+    }
+    if (*m_stopped) return true;
     SEndpoint remote(0, SNet::IPv4);
     if (!pdu.getRemoteEndpoint(remote)) {
         VF_LOG(kCategory, 0, "SSNMPDiscovery::SDiscoveryCallback can't get pdu remote endpoint");

@@ -469,6 +469,7 @@ SSNMPRes::E SSNMPSession::sendAsync(const SSNMPPDU& pdu, SSNMPCallback& callback
     void* copy = nullptr;
     const SSNMPRes::E checked = copyRequest(pdu, false, copy);
     if (checked != SSNMPRes::SUCCESS) return checked;
+    Inner::NoteSent(m_handle);
     if (snmp_sess_async_send(m_handle, static_cast<netsnmp_pdu*>(copy), &LibraryCallback, &callback) == 0) {
         const int code = Inner::GetLastSNMPError(m_handle);
         {

@@ -6,8 +6,9 @@
 
 #include <cstddef>
 
-// The longest community taken from the configuration; destinations hold one more byte.
-constexpr size_t kSnmpCommunityMax = 32;
+// The longest community taken from the configuration, the whole value of the longest line CUPS
+// reads from it (1023 characters); destinations hold one more byte.
+constexpr size_t kSnmpCommunityMax = 1023;
 
 // 1 when stat of the path succeeds (symbolic links followed), else 0.
 int file_exists(const char* path);
@@ -25,13 +26,16 @@ int textfile_process(const char* path, textfile_line_handler handler, char* cont
 char* chomp(char* text);
 
 // Line handler of the SNMP configuration, read as CUPS reads it: a line whose directive is
-// "Community" (any case, followed by any blank) with a value, once a comment ("#" not after a
-// backslash) is cut off, copies the value, without surrounding blanks and cut to
-// kSnmpCommunityMax characters, into community and answers 1; else 0.
+// "Community" (any case, followed by any blank) with a value, once a comment is cut off (the
+// first "#" starts it; after a backslash it is a "#" of the value and the line has no comment),
+// copies the value, without surrounding blanks, into community and answers 1; else 0 (also for a
+// value over kSnmpCommunityMax characters, which is never cut).
 int config_handler(char* line, char* community);
 
 // The community of the first Community line with a value in the CUPS SNMP configuration (further
-// ones are logged, without their values); 1 when found, else 0 with community untouched.
+// ones are logged, without their values); 1 when found, else 0 with community untouched. Lines
+// end as CUPS ends them (LF, CR or CR LF); a Community line longer than CUPS reads is not used,
+// and standard error says so with an ERROR: line.
 int get_snmp_community(char* community);
 // The same from the given configuration file.
 int get_snmp_community_from(const char* path, char* community);

@@ -51,8 +51,9 @@ public:
     enum Protocol : uint32_t { IPv4 = 0, IPv6 = 1, IPv4AndIPv6 = 2 };
     enum SNMPVersion : uint32_t { SNMPv1 = 0, SNMPv2c = 1, SNMPv3 = 2 };
 
-    // Searches never accept more answering hosts than this (a link full of agents or forged
-    // replies); the rest are dropped and counted in the log.
+    // Searches never accept more printer hosts than this (a link full of agents or forged
+    // replies); the rest are dropped and counted in the log. Hosts that are no printers do not
+    // count, and the probe listens on.
     static const uint32_t kMaxAcceptedHosts = 1024;
     // Host queries running at once, each with a socket of its own, and never more than a quarter
     // of the process's descriptor limit; further printer hosts wait in a queue and start as soon

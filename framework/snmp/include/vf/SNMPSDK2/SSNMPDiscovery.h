@@ -131,6 +131,9 @@ public:
     void close();
 
     const std::vector<SSharedPtr<SSNMPSession>>& getSessions() const { return m_sessions; }
+    // Replies the system dropped on the sessions' sockets (their receive buffers were full) since
+    // they were opened.
+    uint32_t getDroppedReplies() const;
 
 private:
     template <class Settings>
