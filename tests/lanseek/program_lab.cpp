@@ -113,11 +113,12 @@ TEST(LanseekProgram, LinesForEachNetwork) {
 // queries at once fit, fewer than the quarter of the limit that the search allows itself): a
 // printer whose query finds no descriptor waits for one to come free, and every printer is listed.
 TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under descriptor pressure the instrumented program now and then calls a host query's
-    // callback after it was freed (2 of 12 runs, with and without the queue for descriptors);
-    // until that is mended the plain build runs this case.
-    GTEST_SKIP() << "a callback used after it was freed under descriptor pressure";
+#if defined(__SANITIZE_ADDRESS__)
+    // The search takes every descriptor the limit leaves (a printer whose query finds none waits),
+    // and the instrumented build's vptr check needs two of them (a pipe) the first time it meets a
+    // type: without them it calls a live object invalid and ends the program. No memory fault: a
+    // build with AddressSanitizer alone runs this case clean. The plain build runs it.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer's vptr check fails when no descriptor is free";
 #endif
     std::vector<NetAgent> agents;
     for (int i = 0; i < 12; ++i)
