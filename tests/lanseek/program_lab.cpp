@@ -144,6 +144,41 @@ TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
     EXPECT_EQ(expected, listed) << outcome.out;
 }
 
+// The program reads CUPS's own /etc/cups/snmp.conf: a copy naming a community of 36 characters is
+// bound over it in a mount namespace of the run's own. The printer answers to that community
+// only, so it is listed only when the whole community reached it.
+TEST(LanseekProgram, APrinterIsListedWithALongCommunityFromSnmpConf) {
+    const std::string community = "c0mmunity-of-thirty-six-characters-1";
+    ASSERT_EQ(36u, community.size());
+    if (access("/etc/cups/snmp.conf", F_OK) != 0) GTEST_SKIP() << "no /etc/cups/snmp.conf to bind over";
+    NetAgent printer{0, {"10.213.90.2/24"}, kVelmora};
+    printer.community = community;
+    LAB_OR_SKIP(lab, (std::vector<NetAgent>{printer}));
+    vftest::TempDirectory dir("vf-snmpconf");
+    ASSERT_TRUE(dir.made());
+    const std::string conf = dir.path() + "/snmp.conf";
+    {
+        std::ofstream out(conf);
+        out << "Address 255.255.255.255\nCommunity " << community << "\n";
+        ASSERT_TRUE(out.good());
+    }
+    chmod(conf.c_str(), 0644);
+    const std::string run = "mount --bind \"$1\" /etc/cups/snmp.conf && exec \"$0\"";
+    Outcome outcome;
+    lab->RunClient([&] {
+        outcome =
+            RunProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", run, kProgram, conf});
+    });
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(
+        std::string("network socket://10.213.90.2 \"Velmora Merinta M300\" \"Velmora Merinta M300 on "
+                    "10.213.90.2\" \"") +
+            kVelmora + "\"\n" +
+            "network ipp://10.213.90.2 \"Velmora Merinta M300\" \"Velmora Merinta M300 on 10.213.90.2\" \"" +
+            kVelmora + "\"\n",
+        outcome.out);
+}
+
 // "lanseek | true": the reader is gone before the first line. The program ends quietly with
 // status 0 instead of dying of SIGPIPE.
 TEST(LanseekProgram, AReaderThatGoesAwayEndsTheListingWithStatus0) {
