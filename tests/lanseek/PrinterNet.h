@@ -19,6 +19,7 @@ struct NetAgent {
     std::vector<std::string> addresses;  // with prefix lengths
     std::string deviceId;                // any bytes; empty: an agent that is no printer
     bool late = false;                   // answers each search's probe 50 ms late
+    std::string community = "public";    // the only one it answers
 };
 
 inline std::string Hex(const std::string& bytes) {
@@ -73,6 +74,7 @@ inline std::unique_ptr<VfTestSupport::SnmpLab> MakePrinterNet(const std::vector<
         agentSetup.link = agent.link;
         agentSetup.addresses = agent.addresses;
         agentSetup.withoutModules = {"hr_print"};
+        agentSetup.community = agent.community;
         if (agent.deviceId.empty()) {
             agentSetup.config = "sysname plain-host\n";
         } else {

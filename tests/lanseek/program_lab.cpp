@@ -113,11 +113,12 @@ TEST(LanseekProgram, LinesForEachNetwork) {
 // queries at once fit, fewer than the quarter of the limit that the search allows itself): a
 // printer whose query finds no descriptor waits for one to come free, and every printer is listed.
 TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under descriptor pressure the instrumented program now and then calls a host query's
-    // callback after it was freed (2 of 12 runs, with and without the queue for descriptors);
-    // until that is mended the plain build runs this case.
-    GTEST_SKIP() << "a callback used after it was freed under descriptor pressure";
+#if defined(__SANITIZE_ADDRESS__)
+    // The search takes every descriptor the limit leaves (a printer whose query finds none waits),
+    // and the instrumented build's vptr check needs two of them (a pipe) the first time it meets a
+    // type: without them it calls a live object invalid and ends the program. No memory fault: a
+    // build with AddressSanitizer alone runs this case clean. The plain build runs it.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer's vptr check fails when no descriptor is free";
 #endif
     std::vector<NetAgent> agents;
     for (int i = 0; i < 12; ++i)
@@ -141,6 +142,41 @@ TEST(LanseekProgram, EveryPrinterIsListedWhenDescriptorsRunShort) {
     for (int i = 0; i < 12; ++i) expected.push_back("10.213.90." + std::to_string(20 + i));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, listed) << outcome.out;
+}
+
+// The program reads CUPS's own /etc/cups/snmp.conf: a copy naming a community of 36 characters is
+// bound over it in a mount namespace of the run's own. The printer answers to that community
+// only, so it is listed only when the whole community reached it.
+TEST(LanseekProgram, APrinterIsListedWithALongCommunityFromSnmpConf) {
+    const std::string community = "c0mmunity-of-thirty-six-characters-1";
+    ASSERT_EQ(36u, community.size());
+    if (access("/etc/cups/snmp.conf", F_OK) != 0) GTEST_SKIP() << "no /etc/cups/snmp.conf to bind over";
+    NetAgent printer{0, {"10.213.90.2/24"}, kVelmora};
+    printer.community = community;
+    LAB_OR_SKIP(lab, (std::vector<NetAgent>{printer}));
+    vftest::TempDirectory dir("vf-snmpconf");
+    ASSERT_TRUE(dir.made());
+    const std::string conf = dir.path() + "/snmp.conf";
+    {
+        std::ofstream out(conf);
+        out << "Address 255.255.255.255\nCommunity " << community << "\n";
+        ASSERT_TRUE(out.good());
+    }
+    chmod(conf.c_str(), 0644);
+    const std::string run = "mount --bind \"$1\" /etc/cups/snmp.conf && exec \"$0\"";
+    Outcome outcome;
+    lab->RunClient([&] {
+        outcome =
+            RunProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", run, kProgram, conf});
+    });
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(
+        std::string("network socket://10.213.90.2 \"Velmora Merinta M300\" \"Velmora Merinta M300 on "
+                    "10.213.90.2\" \"") +
+            kVelmora + "\"\n" +
+            "network ipp://10.213.90.2 \"Velmora Merinta M300\" \"Velmora Merinta M300 on 10.213.90.2\" \"" +
+            kVelmora + "\"\n",
+        outcome.out);
 }
 
 // "lanseek | true": the reader is gone before the first line. The program ends quietly with

@@ -188,8 +188,8 @@ bool SnmpLab::AddAgent(const SnmpAgentSpec& wanted, std::string& why) {
             return false;
         }
     }
-    const std::string config =
-        "rocommunity public\nrocommunity6 public\n" + Replace(wanted.config, "%DIR%", agent.dir) + "\n";
+    const std::string config = "rocommunity " + wanted.community + "\nrocommunity6 " + wanted.community +
+                               "\n" + Replace(wanted.config, "%DIR%", agent.dir) + "\n";
     if (!WriteFile(agent.dir + "/agent.conf", config, 0600, why)) {
         m_agents.push_back(std::move(agent));
         return false;

@@ -24,7 +24,9 @@ struct SnmpAgentSpec {
     unsigned link = 0;
     std::vector<std::string> addresses;  // "10.213.50.2/24", "fe80::2/64" (IPv6 without duplicate detection)
     std::string mac;                     // of "vfa"; empty: the kernel's choice
-    // Lines after "rocommunity public" / "rocommunity6 public"; "%DIR%" becomes the agent's own
+    // The only community the agent answers (read-only, over IPv4 and IPv6).
+    std::string community = "public";
+    // Lines after the agent's "rocommunity" / "rocommunity6" lines; "%DIR%" becomes the agent's own
     // directory (for pass scripts).
     std::string config;
     // Executable files written into the agent's directory before it starts: name, content.
