@@ -250,18 +250,24 @@ bool SLanseek::findDevicesInternal(ISNetSearchFunctor& functor, uint32_t infoMas
     }
     discovery.addToReactor(reactor);
     hosts.setBaseSessions(reactor.getNumSessions());
-    // Replies the system had to drop (more than the receive buffers held) are asked for once more
-    // when the probe is over; the search's bound still holds, and hosts already heard count once.
-    // (The system also drops what arrives faster than its input queue takes, before any socket.)
+    // Replies the system had to drop (more than the receive buffers held), and replies of hosts
+    // not heard yet that were still waiting unread when the probe's request ended (more than the
+    // search could read in its time), are asked for once more when the probe is over; the
+    // search's bound still holds, and hosts already heard count once. (The system also drops what
+    // arrives faster than its input queue takes, before any socket.)
     const uint64_t queueDropsBefore = InputQueueDrops();
     bool probedAgain = false;
     const auto probeAgain = [&] {
         if (probedAgain || hosts.stopped()) return false;
+        // First, so that what is left of the first probe does not stand before the answers.
+        const uint32_t unread = discovery.discardUnreadReplies();
         const uint32_t dropped = discovery.getDroppedReplies();
-        if (dropped == 0 && InputQueueDrops() == queueDropsBefore) return false;
+        if (dropped == 0 && unread == 0 && InputQueueDrops() == queueDropsBefore) return false;
         probedAgain = true;
-        VF_LOG(kCategory, 0, "SLanseek::findDevicesInternal: %u replies dropped by the system, probing again",
-               dropped);
+        VF_LOG(kCategory, 0,
+               "SLanseek::findDevicesInternal: %u replies dropped by the system, %u hosts not read in time, "
+               "probing again",
+               dropped, unread);
         return discovery.sendAsync(MakeProbe(), hosts) == SSNMPRes::SUCCESS;
     };
     runSlices(

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "NetSNMP.h"
 #include "vf/Logger/SLogger.h"
@@ -266,6 +267,44 @@ uint32_t SSNMPDiscovery::getDroppedReplies() const {
             dropped += memory[SK_MEMINFO_DROPS];
     }
     return dropped;
+}
+
+uint32_t SSNMPDiscovery::discardUnreadReplies() {
+    // Enough for what a receive buffer within rmem_max holds; a host that keeps sending cannot
+    // hold the search here.
+    const int kMostPerSocket = 20000;
+    uint32_t unheard = 0;
+    std::set<SSNMPHost> counted;
+    // Asked before the lock is taken: the session takes it itself.
+    std::vector<SIPAddress> locals;
+    for (const SSharedPtr<SSNMPSession>& session : m_sessions) locals.push_back(session->getLocalEndpoint().address());
+    Inner::SNetSNMPLock lock;
+    for (size_t s = 0; s < m_sessions.size(); ++s) {
+        const SSNMPSession& session = *m_sessions[s];
+        netsnmp_transport* transport =
+            session.handle() != nullptr ? snmp_sess_transport(session.handle()) : nullptr;
+        if (transport == nullptr || transport->sock < 0) continue;
+        const SIPAddress& local = locals[s];
+        for (int i = 0; i < kMostPerSocket; ++i) {
+            sockaddr_storage from = {};
+            socklen_t length = sizeof from;
+            char byte;
+            if (::recvfrom(transport->sock, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&from), &length) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            SEndpoint remote(0, SNet::IPv4);
+            if (!SEndpoint::FromRaw(reinterpret_cast<sockaddr*>(&from), length, remote) ||
+                !remote.address().isUnicast())
+                continue;
+            const SSNMPHost host = SSNMPHost::FromReply(remote, local, m_interfaces);
+            bool heard = false;
+            for (const SDiscoveryRequest& request : m_requests) heard = heard || request.hosts.count(host) != 0;
+            if (!heard && counted.insert(host).second) ++unheard;
+        }
+    }
+    return unheard;
 }
 
 void SSNMPDiscovery::addToReactor(SSNMPReactor& reactor) {

@@ -134,6 +134,10 @@ public:
     // Replies the system dropped on the sessions' sockets (their receive buffers were full) since
     // they were opened.
     uint32_t getDroppedReplies() const;
+    // Replies still waiting on the sessions' sockets when no request is outstanding can reach no
+    // request any more (the library matches replies to outstanding requests only): reads them
+    // and throws them away. Answers how many came from hosts that no request has heard.
+    uint32_t discardUnreadReplies();
 
 private:
     template <class Settings>
