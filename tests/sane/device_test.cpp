@@ -499,6 +499,55 @@ TEST_F(Scan, ACancelFromAnotherThreadEndsAReadThatWaitsOnTheScanner) {
 }
 
 
+// A cancel raises the session's flag, which wakes the scanner waits, before the handle's own: a
+// read may end in between. Whatever phase the wait was in (the READ that announces a block, the
+// READ IMAGE of one, a block that trickles in), what the read answers is the cancel.
+TEST_F(Scan, AReadEndedByACancelAnswersCancelledBeforeTheHandleKnowsOfIt) {
+    struct Case {
+        const char* name;
+        SimulatedFault fault;
+        uint8_t awaited;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"first READ stalled", SimulatedFault::StallAt(vsip::READ), vsip::READ, 1},
+        {"second READ stalled", SimulatedFault::StallAt(vsip::READ).from(2), vsip::READ, 2},
+        {"READ IMAGE stalled", SimulatedFault::StallAt(vsip::READ_IMAGE), vsip::READ_IMAGE, 1},
+        {"READ IMAGE trickles", SimulatedFault::PaceAt(vsip::READ_IMAGE, 1, 1000), vsip::READ_IMAGE, 1},
+    };
+    set("resolution", 150);
+    area(0, 0, 50, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without the cancel these reads would wait far longer than the test does.
+        device->description()->readCommandTimeout = 20000;
+        device->description()->wholeTimeout = 60000;
+        scanner.clearFaults();
+        scanner.clearRecords();
+        scanner.addFault(c.fault);
+        ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+        std::thread canceller([&] {
+            AwaitCommand(scanner, c.awaited, c.count);
+            // Only the first half of a cancel: the handle's flag comes once the read has ended.
+            device->requestCancel();
+        });
+        sanetest::Page page;
+        const SANE_Status status = readPage(page);
+        canceller.join();
+        EXPECT_EQ(SANE_STATUS_CANCELLED, status);
+        driver->cancel();
+        unsigned char b[4];
+        int length = 99;
+        EXPECT_EQ(SANE_STATUS_CANCELLED, driver->read(b, 4, length));
+        driver->close();  // waits for the teardown
+    }
+    scanner.clearFaults();
+    ASSERT_EQ(SANE_STATUS_GOOD, driver->start());
+    sanetest::Page page;
+    EXPECT_EQ(SANE_STATUS_EOF, readPage(page));
+    EXPECT_EQ("", matches(page));
+}
+
 // Scanners that would keep a cancelled scan for minutes: one that trickles its image, one that
 // sends it paced just inside the read time-out, one that announces a huge block in a compression
 // the backend cannot decode (the block is read and dropped), one that stops answering, ABORT and

@@ -75,12 +75,20 @@ VSIPRes::E Session::ask_for_next_page() {
     const VSIPRes::E result = m_vfSession->queryNextPage(next);
     if (result != VSIPRes::SUCCESS) {
         VF_LOG(kCategory, 4, "session.QueryNextPage() return: %s", VSIPRes::toString(result));
-        return result;
+        return cancelWins(result);
     }
     VF_LOG(kCategory, 1, "is_next_page = %d", next ? 1 : 0);
     if (!next) return VSIPRes::NO_DOCUMENT;
     init_data();
     return VSIPRes::SUCCESS;
+}
+
+// A cancel wakes the waits on the scanner, and a woken wait fails in its own words: a time-out,
+// or a transfer that the device callback stopped, which the protocol reports as an unknown
+// error. The flag is raised before the wake, so a failure that finds it set is the cancel's.
+VSIPRes::E Session::cancelWins(VSIPRes::E result) const {
+    if (result != VSIPRes::SUCCESS && m_canceler != nullptr && m_canceler->isCancel()) return VSIPRes::CANCEL;
+    return result;
 }
 
 VSIPRes::E Session::nextBlock() {
@@ -152,7 +160,7 @@ uint32_t Session::get_data(unsigned char* buffer, unsigned long maxLength, unsig
             t_applyed_bytes += n;
         } else {
             const VSIPRes::E result = nextBlock();
-            if (result != VSIPRes::SUCCESS) return result;
+            if (result != VSIPRes::SUCCESS) return cancelWins(result);
         }
     }
     length = static_cast<unsigned long>(done);
@@ -182,7 +190,9 @@ VSIPRes::E SessionMonitor::open(const Common::ISDeviceInfo* info, VSIPParameters
     // begun stops this job too.
     m_session.reset();  // closes the job before
     m_session = m_factory(&m_canceler);
-    return m_session->open(info, parameters, cutter, totalBytes, response);
+    const VSIPRes::E result = m_session->open(info, parameters, cutter, totalBytes, response);
+    // As in a read: a wait woken by a cancel fails in its own words, and the cancel is the answer.
+    return result != VSIPRes::SUCCESS && m_canceler.isCancel() ? VSIPRes::CANCEL : result;
 }
 
 VSIPRes::E SessionMonitor::ask_for_next_page() {

@@ -67,6 +67,8 @@ private:
     void init_data();
     // Takes the next block from the scanner and checks its lines against the job.
     VelmoraFramework::VSIPSDK::VSIPRes::E nextBlock();
+    // CANCEL for a failure that comes while the cancel flag is set.
+    VelmoraFramework::VSIPSDK::VSIPRes::E cancelWins(VelmoraFramework::VSIPSDK::VSIPRes::E result) const;
 
     const Canceler* m_canceler;  // borrowed
     std::unique_ptr<IVFSession> m_vfSession;
