@@ -90,6 +90,22 @@ protected:
     }
     bool wasLogged(const char* line) const { return log.text().find(std::string("|") + line + "\n") != std::string::npos; }
 
+    // READ and READ IMAGE for every block of a colour JPEG page; each block arrives as it was sent.
+    void ReadEveryBlock(const vftest::SimulatedPage& page) {
+        for (size_t i = 0; i < page.size(); ++i) {
+            VSIPReadResponse read;
+            ASSERT_EQ(session.protocol().read(read), VSIPRes::SUCCESS);
+            const VSIPBlockDescription d =
+                DescribeBlock(read, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, 0);
+            VSIPImageBlock block;
+            ASSERT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
+                      VSIPRes::SUCCESS);
+            ASSERT_EQ(block.getDataSize(), page[i].data.size());
+            EXPECT_EQ(std::memcmp(block.getData(), page[i].data.data(), page[i].data.size()), 0);
+            EXPECT_EQ(block.isLastBlock(), i + 1 == page.size());
+        }
+    }
+
     vftest::TraceLogFile log;
     vftest::NoUsblpNodes nodes;
     ScannerSimulator scanner;
@@ -154,18 +170,7 @@ TEST_F(ScanOverUsb, PageOverTheBulkPipes) {
     ASSERT_EQ(protocol.setParameters(command, answer), VSIPRes::SUCCESS);
     EXPECT_EQ(answer.horizontalPixels(), 600u);
     ASSERT_EQ(protocol.objectPos(), VSIPRes::SUCCESS);
-    for (size_t i = 0; i < page.size(); ++i) {
-        VSIPReadResponse read;
-        ASSERT_EQ(protocol.read(read), VSIPRes::SUCCESS);
-        const VSIPBlockDescription d =
-            DescribeBlock(read, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, 0);
-        VSIPImageBlock block;
-        ASSERT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
-                  VSIPRes::SUCCESS);
-        ASSERT_EQ(block.getDataSize(), page[i].data.size());
-        EXPECT_EQ(std::memcmp(block.getData(), page[i].data.data(), page[i].data.size()), 0);
-        EXPECT_EQ(block.isLastBlock(), i + 1 == page.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEveryBlock(page));
     EXPECT_EQ(protocol.release(), VSIPRes::SUCCESS);
     EXPECT_EQ(scanner.commands(vsip::SET_WINDOW)[0], Bytes(command.data(), command.data() + command.size()));
     EXPECT_EQ(scanner.opcodes(), (Bytes{vsip::RESERVE, vsip::SET_WINDOW, vsip::OBJECT_POSITION, vsip::READ,
@@ -184,17 +189,7 @@ TEST_F(ScanOverUsb, AWakeDescriptorEndsAWaitAndLosesNoByte) {
     ASSERT_EQ(protocol.reserve(), VSIPRes::SUCCESS);
     scanner.addFault(SimulatedFault(SimulatedFault::Delay, vsip::OBJECT_POSITION, 700));
     ASSERT_EQ(protocol.objectPos(), VSIPRes::SUCCESS);
-    for (size_t i = 0; i < page.size(); ++i) {
-        VSIPReadResponse read;
-        ASSERT_EQ(protocol.read(read), VSIPRes::SUCCESS);
-        const VSIPBlockDescription d =
-            DescribeBlock(read, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, 0);
-        VSIPImageBlock block;
-        ASSERT_EQ(session.readImageBlock(d.dataType, d.uncompressedType, d.size, d.width, d.height, d.last, block),
-                  VSIPRes::SUCCESS);
-        ASSERT_EQ(block.getDataSize(), page[i].data.size());
-        EXPECT_EQ(std::memcmp(block.getData(), page[i].data.data(), page[i].data.size()), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEveryBlock(page));
 
     const uint64_t one = 1;
     ASSERT_EQ(write(wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
