@@ -48,12 +48,18 @@ measure() {
 }
 
 # The MANY printers of one responder (see above). After the check and after each program, the
-# responder's report of what it was asked then and how fast it answered.
+# responder's report of what it was asked then and how fast it answered, and the UDP datagrams
+# that the client namespace received for no socket or could not queue for a full buffer.
 many_pid=""
 many_log=""
 many_seen=0
+many_udp="0 0"
+udp_lost() {
+    pn_run awk '/^Udp:/ { if (!n++) { for (i = 2; i <= NF; i++) at[$i] = i; next }
+                          print $(at["NoPorts"]), $(at["RcvbufErrors"]); exit }' /proc/net/snmp
+}
 responder_report() {
-    local reports
+    local reports no_ports full now
     reports=$(grep -c '^totals' "$many_log" || true)
     kill -USR1 "$many_pid"
     while [ "$(grep -c '^totals' "$many_log" || true)" -le "$reports" ]; do
@@ -62,6 +68,11 @@ responder_report() {
     done
     tail -n +$((many_seen + 1)) "$many_log" | sed 's/^/  /'
     many_seen=$(wc -l < "$many_log")
+    now=$(udp_lost)
+    read -r no_ports full <<< "$many_udp"
+    set -- $now
+    echo "  client: $(($1 - no_ports)) replies to no socket, $(($2 - full)) lost to a full receive buffer"
+    many_udp=$now
 }
 
 many_printers() {
