@@ -9,6 +9,11 @@
 # networks. HELD=55 runs lanseek as a front end would start it under `ulimit -n 64` with that many
 # descriptors already open (0-54), beside its plain run. Crowded links (thousands of hosts, an
 # answer storm, 1,100 printers) are measured by bench_discovery_crowd.
+#
+# MANY=1100 instead runs both programs once on a link with that many printers (at most 1,750):
+# one responder process (bench/many_printers.py) in one namespace owns their addresses
+# (10.213.121.1 on, 250 of each /24) and answers for each of them as a printer agent; it writes
+# how fast it answered and what it was asked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
@@ -16,6 +21,10 @@ lanseek="$build/lanseek/lanseek"
 cups_snmp="$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)/backend/snmp"
 [ -x "$lanseek" ] || { echo "no $lanseek: build the default preset first" >&2; exit 1; }
 [ -x "$cups_snmp" ] || { echo "no $cups_snmp (package cups)" >&2; exit 1; }
+if [ -n "${MANY:-}" ] && ! { [ "$MANY" -ge 1 ] && [ "$MANY" -le 1750 ]; } 2>/dev/null; then
+    echo "MANY: 1 to 1750 printers" >&2
+    exit 1
+fi
 source "$root/tests/support/printer_net.sh"
 
 # CUPS's backend reads snmp.conf from CUPS_SERVERROOT. Its default address @LOCAL asks the
@@ -38,8 +47,77 @@ measure() {
     rm -f "$out"
 }
 
+# The MANY printers of one responder (see above). After the check and after each program, the
+# responder's report of what it was asked then and how fast it answered, and the UDP datagrams
+# that the client namespace received for no socket or could not queue for a full buffer.
+many_pid=""
+many_log=""
+many_seen=0
+many_udp="0 0"
+udp_lost() {
+    pn_run awk '/^Udp:/ { if (!n++) { for (i = 2; i <= NF; i++) at[$i] = i; next }
+                          print $(at["NoPorts"]), $(at["RcvbufErrors"]); exit }' /proc/net/snmp
+}
+responder_report() {
+    local reports no_ports full now
+    reports=$(grep -c '^totals' "$many_log" || true)
+    kill -USR1 "$many_pid"
+    while [ "$(grep -c '^totals' "$many_log" || true)" -le "$reports" ]; do
+        kill -0 "$many_pid" 2>/dev/null || { echo "the responder ended:" >&2; cat "$many_log" >&2; exit 1; }
+        sleep 0.05
+    done
+    tail -n +$((many_seen + 1)) "$many_log" | sed 's/^/  /'
+    many_seen=$(wc -l < "$many_log")
+    now=$(udp_lost)
+    read -r no_ports full <<< "$many_udp"
+    set -- $now
+    echo "  client: $(($1 - no_ports)) replies to no socket, $(($2 - full)) lost to a full receive buffer"
+    many_udp=$now
+}
+
+many_printers() {
+    local many=$1 ns s count
+    pn_client 10.213.120.1/24
+    trap 'pn_cleanup; rm -rf "$conf"' EXIT
+    pn_agent 10.213.120.2/24 ""  # its namespace only: no snmpd starts there
+    ns=${PN_AGENTS[0]}
+    # The printers are reached through the responder's own address, not each on the link: the
+    # kernel keeps at most 1,024 neighbour entries (gc_thresh3) in all namespaces together, and a
+    # client with more than that on its link drops its questions, even its next broadcast.
+    ip -n "$PN_CLIENT" route add 10.213.120.0/21 via 10.213.120.2
+    for ((s = 0; s < (many + 249) / 250; s++)); do
+        ip -n "$ns" route add local "10.213.$((121 + s)).0/24" dev lo
+    done
+    many_log="$PN_DIR/many_printers.log"
+    ip netns exec "$ns" /usr/bin/python3 "$root/bench/many_printers.py" serve --base 10.213.121.0 \
+        --count "$many" < /dev/null 2> "$many_log" &
+    many_pid=$!
+    PN_PIDS+=("$many_pid")
+    until grep -q ':00A1 ' "/proc/$many_pid/net/udp" 2>/dev/null && grep -q '^serving' "$many_log"; do
+        kill -0 "$many_pid" 2>/dev/null || { cat "$many_log" >&2; exit 1; }
+        sleep 0.02
+    done
+    count=$(pn_run /usr/bin/python3 "$root/bench/many_printers.py" probe)
+    echo "check: $count of $many printer addresses answered one broadcast"
+    responder_report
+    sleep 1.5
+    read -r ours ours_ms < <(measure "$lanseek")
+    echo "lanseek, as the responder saw it:"
+    responder_report
+    sleep 1.5
+    read -r theirs theirs_ms < <(measure CUPS_SERVERROOT="$conf" "$cups_snmp")
+    echo "cups snmp, as the responder saw it:"
+    responder_report
+    results+=("$many $ours $ours_ms $theirs $theirs_ms")
+}
+
 results=()
-for agents in ${AGENTS:-0 1 10 30}; do
+networks=${AGENTS:-0 1 10 30}
+if [ -n "${MANY:-}" ]; then
+    many_printers "$MANY"
+    networks=""
+fi
+for agents in $networks; do
     pn_cleanup
     pn_client 10.213.110.1/24
     trap 'pn_cleanup; rm -rf "$conf"' EXIT
