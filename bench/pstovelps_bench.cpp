@@ -70,7 +70,7 @@ void RunFilter(benchmark::State& state, const std::string& program, const std::s
                                                 {"PPD=" + (jobs.dir / "test.ppd")}, "/dev/null", "/dev/null");
         if (r.status != 0) state.SkipWithError(("filter failed: " + r.err).c_str());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
     // The filter's own processor time (user and system), which the load of the machine disturbs less.
     state.counters["filter_cpu_ms"] =
         1000 * (ChildCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
@@ -103,7 +103,7 @@ void PassThroughInProcess(benchmark::State& state) {
         fclose(in);
     }
     fclose(out);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jobs.pjlSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jobs.pjlSize));
 }
 
 void BookletInProcess(benchmark::State& state) {
@@ -126,7 +126,7 @@ void BookletInProcess(benchmark::State& state) {
     close(quiet);
     fclose(out);
     ppdClose(ppd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jobs.pjlSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jobs.pjlSize));
 }
 
 BENCHMARK(PassThroughInProcess)->Unit(benchmark::kMillisecond);

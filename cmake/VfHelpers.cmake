@@ -1,33 +1,10 @@
 # Shared build rules for the project's modules, tests, fuzz targets and benchmarks.
 
-# Warnings of our own code. -Wconversion, -Wsign-conversion and -Wshadow came last: with VF_WERROR
-# they are errors in the folders of VF_STRICT_FOLDERS, whose code is clean for them, and stay
-# warnings elsewhere until a module's code is clean and its folders are added to the list.
-set(VF_STRICT_FOLDERS
-    framework/base framework/logger framework/net framework/usb framework/device framework/device-net
-    framework/device-usb framework/snmp framework/discovery varudur imglib framework/scan sane-backend
-    lanseek filters/rastertovpl filters/pstovelps
-    tests/base tests/logger tests/net tests/usb tests/device tests/snmp tests/discovery tests/varudur
-    tests/sane tests/lanseek)
-set(VF_STRICT_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
+# Warnings of our own code, errors with VF_WERROR.
+set(VF_WARNINGS -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
 if(VF_WERROR)
-  list(APPEND VF_STRICT_WARNINGS -Werror)
+  list(APPEND VF_WARNINGS -Werror)
 endif()
-set(VF_WARNINGS ${VF_STRICT_WARNINGS})
-if(VF_WERROR)
-  list(APPEND VF_WARNINGS -Wno-error=conversion -Wno-error=sign-conversion -Wno-error=shadow)
-endif()
-
-# vf_add_folder(<dir>): add_subdirectory, with VF_WARNINGS strict there when the folder is in
-# VF_STRICT_FOLDERS.
-function(vf_add_folder dir)
-  get_filename_component(_path ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${_path})
-  if(_folder IN_LIST VF_STRICT_FOLDERS)
-    set(VF_WARNINGS ${VF_STRICT_WARNINGS})
-  endif()
-  add_subdirectory(${dir})
-endfunction()
 
 # vf_inner_headers(<target>)
 # The module's implementation headers and test seams under inner/ (include paths vf/.../Inner/...):

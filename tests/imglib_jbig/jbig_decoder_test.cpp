@@ -303,8 +303,8 @@ TEST_P(JbigEdge, DecodesAsSpecified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JbigEdge, ::testing::ValuesIn(EdgeCases()),
-                         [](const ::testing::TestParamInfo<EdgeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) {
+                             return std::string(i.param.name);
                          });
 
 TEST(JbigDecoder, AtmoveInRangeMovesThePixel) {
@@ -442,8 +442,8 @@ TEST_P(JbigCuts, AnyCutGivesTheSameLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, JbigCuts, ::testing::ValuesIn(CutCases()),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CutCase>& i) {
+                             return std::string(i.param.name);
                          });
 
 TEST(JbigDecoder, CutStreamsHoldWhatTheyAreMeantToTest) {
@@ -520,7 +520,7 @@ TEST(JbigGuards, AbortOrUnknownMarkerInsideAStripeEndsTheImage) {
         const Bytes bie = JbigTest::Encode85(Busy(), options);
         size_t middle = (20 + JbigTest::FindMarker(bie, 0x02)) / 2;
         while (bie[middle - 1] == 0xFF) ++middle;
-        for (uint8_t code : {0x04, 0x09, 0x01, 0xFF}) {
+        for (uint8_t code : {uint8_t(0x04), uint8_t(0x09), uint8_t(0x01), uint8_t(0xFF)}) {
             const Bytes cut = JbigTest::Insert(bie, middle, {0xFF, code});
             const std::vector<size_t> whole = {cut.size()}, small = {5};
             for (const std::vector<size_t>& chunks : {whole, small}) {

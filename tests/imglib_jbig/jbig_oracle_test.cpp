@@ -130,13 +130,13 @@ std::vector<Case> AllCases() {
         for (size_t mix = 0; mix < Mixes().size(); ++mix) cases.push_back({page, mix});
     }
     // White pages are all typical lines or all context 0: a few mixes cover them.
-    for (size_t mix : {0, 3, 4, 8, 12}) cases.push_back({"blank", mix});
+    for (size_t mix : {0u, 3u, 4u, 8u, 12u}) cases.push_back({"blank", mix});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, JbigOracle, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return info.param.page + "_" + Mixes()[info.param.mix].name;
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return i.param.page + "_" + Mixes()[i.param.mix].name;
                          });
 
 }  // namespace

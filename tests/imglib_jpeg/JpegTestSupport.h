@@ -194,7 +194,8 @@ public:
         const int components = m_layout == kGray11 ? 1 : 3;
         const int mcu = m_layout == kColor221111 ? 16 : 8;
         const int blocks = m_layout == kGray11 ? 1 : (m_layout == kColor221111 ? 6 : 3);
-        const uint32_t across = (m_width + mcu - 1) / mcu, down = (m_height + mcu - 1) / mcu;
+        const uint32_t unit = uint32_t(mcu), across = (m_width + unit - 1) / unit,
+                       down = (m_height + unit - 1) / unit;
         uint32_t position = 0;
         int bit = 7;
         short predictors[3] = {0, 0, 0};
@@ -408,7 +409,7 @@ public:
 private:
     static void Put(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
     void PutBit(uint32_t bit) {
-        m_byte = uint8_t((m_byte << 1) | bit);
+        m_byte = uint8_t((uint32_t(m_byte) << 1) | bit);
         if (++m_bits == 8) {
             m_scan.push_back(m_byte);
             if (m_byte == 0xFF) m_scan.push_back(0x00);

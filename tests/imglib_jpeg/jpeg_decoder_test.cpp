@@ -134,7 +134,8 @@ TEST(JpegDecoder, Colour17x9Sampled2x2) {
     for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < 17; ++x) {
             const uint8_t want = x == 16 && y < 8 ? 138 : 128;  // lines of 51 bytes
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(out[size_t(y) * 51 + 3 * x + c], want) << x << "," << y;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(out[size_t(y) * 51 + size_t(3 * x + c)], want) << x << "," << y;
         }
     }
 }

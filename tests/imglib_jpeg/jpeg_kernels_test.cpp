@@ -169,9 +169,11 @@ TEST(JpegColour, McuKernelsFollowThePixelFormula) {
                     const int chroma = (y / 2) * 8 + x / 2;
                     CJFIFDecoder::YCbCrToRGB(blocks[((y / 8) * 2 + x / 8) * 64 + (y % 8) * 8 + x % 8],
                                              blocks[4 * 64 + chroma], blocks[5 * 64 + chroma], want);
-                    ASSERT_EQ(0, std::memcmp(want, &out[y * stride + 3 * x], 3)) << x << "," << y;
+                    ASSERT_EQ(0, std::memcmp(want, &out[size_t(y) * stride + 3 * size_t(x)], 3))
+                        << x << "," << y;
                 }
-                for (size_t i = 48; i < stride; ++i) ASSERT_EQ(out[y * stride + i], 0xEE) << "wrote past the MCU";
+                for (size_t i = 48; i < stride; ++i)
+                    ASSERT_EQ(out[size_t(y) * stride + i], 0xEE) << "wrote past the MCU";
             }
             // 1x1/1x1/1x1 into an 8x8 MCU.
             std::fill(out.begin(), out.end(), 0xEE);
@@ -181,9 +183,11 @@ TEST(JpegColour, McuKernelsFollowThePixelFormula) {
                     uint8_t want[3];
                     const int i = y * 8 + x;
                     CJFIFDecoder::YCbCrToRGB(blocks[i], blocks[64 + i], blocks[128 + i], want);
-                    ASSERT_EQ(0, std::memcmp(want, &out[y * stride + 3 * x], 3)) << x << "," << y;
+                    ASSERT_EQ(0, std::memcmp(want, &out[size_t(y) * stride + 3 * size_t(x)], 3))
+                        << x << "," << y;
                 }
-                for (size_t i = 24; i < stride; ++i) ASSERT_EQ(out[y * stride + i], 0xEE) << "wrote past the MCU";
+                for (size_t i = 24; i < stride; ++i)
+                    ASSERT_EQ(out[size_t(y) * stride + i], 0xEE) << "wrote past the MCU";
             }
         }
     }

@@ -126,8 +126,8 @@ TEST(OracleA4, At600Dpi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OracleTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<Layout>& info) {
-                             return std::string(info.index == 0 ? "Grey" : (info.index == 1 ? "Colour221111" : "Colour111111"));
+                         [](const ::testing::TestParamInfo<Layout>& i) {
+                             return std::string(i.index == 0 ? "Grey" : (i.index == 1 ? "Colour221111" : "Colour111111"));
                          });
 
 }  // namespace

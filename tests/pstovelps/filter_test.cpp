@@ -363,11 +363,11 @@ TEST_F(SecretsTest, RefusedWithoutUsableKeys) {
     } cases[] = {{dir / "none", "the key file cannot be read"},
                  {dir / "open-keys", "the key file may be changed or read by other users"}};
     for (const auto& c : cases) {
-        for (const std::string& options : {std::string("AccountPassword=Tiger_2718"),
-                                           std::string("JobRetention=Confidential EnterPassword=8642")}) {
-            const pstest::RunResult r = Filter(job, options, {"PSTOVELPS_KEYS=" + c.keys});
-            EXPECT_EQ(r.status, 1) << options;
-            EXPECT_TRUE(r.out.empty()) << options;
+        for (const std::string& asked : {std::string("AccountPassword=Tiger_2718"),
+                                         std::string("JobRetention=Confidential EnterPassword=8642")}) {
+            const pstest::RunResult r = Filter(job, asked, {"PSTOVELPS_KEYS=" + c.keys});
+            EXPECT_EQ(r.status, 1) << asked;
+            EXPECT_TRUE(r.out.empty()) << asked;
             EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("Tiger"), std::string::npos);

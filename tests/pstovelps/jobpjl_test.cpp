@@ -242,7 +242,7 @@ TEST_F(JobPJLTest, PlainAccounting) {
         return L({"@PJL SET ACCOUNTING_INFORMATION_USERID=\"" + id + "\"",
                   "@PJL SET ACCOUNTING_INFORMATION_PASSWORD=\"" + password + "\""});
     };
-    struct Case {
+    struct UserCase {
         std::string options;
         std::string user;
         std::string lines;
@@ -359,7 +359,7 @@ TEST_F(JobPJLTest, ScrambledPins) {
 
 TEST_F(JobPJLTest, UserAndJobNames) {
     const std::string ppd = "*ePJL: \"JobRetention\"\n" + kHoldOptions;
-    struct Case {
+    struct NamedCase {
         std::string options, user, title;
         std::string lines;
     } cases[] = {

@@ -86,7 +86,7 @@ TEST_F(SecurePasswordTest, OpenSSLDecryptsWhatThePrinterGets) {
         unsigned char key[16];
         const std::string goldenBytes = Unhex(m[0]);
         for (int i = 0; i < 16; ++i)
-            key[i] = keys.table[first][i] ^ static_cast<unsigned char>(goldenBytes[i]);
+            key[i] = keys.table[first][i] ^ static_cast<unsigned char>(goldenBytes[size_t(i)]);
         pstest::WriteFile(dir / "sealed", Unhex(m[1]));
         const pstest::RunResult openssl = pstest::Run(
             dir, {"openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", Hex(key, 16), "-iv", "0"}, {},

@@ -164,7 +164,8 @@ TEST(JbigEncoder, MatchesLibjbigByteForByteAndDecodes) {
             ASSERT_TRUE(decode_libjbig(full, c.plane.width_px, c.plane.lines, pixels));
             // Bits past the width are not part of the image.
             const uint32_t bpl = c.plane.bpl();
-            const uint8_t mask = c.plane.width_px % 8 ? static_cast<uint8_t>(0xFF << (8 - c.plane.width_px % 8)) : 0xFF;
+            const auto mask =
+                static_cast<uint8_t>(c.plane.width_px % 8 ? 0xFF << (8 - c.plane.width_px % 8) : 0xFF);
             for (uint32_t y = 0; y < c.plane.lines; ++y)
                 for (uint32_t i = 0; i < bpl; ++i) {
                     const uint8_t m = i + 1 == bpl ? mask : 0xFF;

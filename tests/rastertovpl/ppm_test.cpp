@@ -277,7 +277,7 @@ TEST(PageReader, CompressedLineEndingBlank) {
     for (int page = 0; page < 2; ++page) {
         s.insert(s.end(), hp, hp + sizeof(h));
         // Line 1: one pixel 0x11, then blank; line 2: four pixels 0x22.
-        for (uint8_t b : {0x00, 0x00, 0x11, 0x80, 0x00, 0x03, 0x22}) s.push_back(b);
+        for (int b : {0x00, 0x00, 0x11, 0x80, 0x00, 0x03, 0x22}) s.push_back(uint8_t(b));
     }
     Reader r(s);
     ASSERT_NE(r.get(), nullptr);

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"AutoWithoutDocumentUsesFlatbedSets", Loaded(false),
                        Request(300, 300, VSIPParamImageComposition::RGB, VSIPParamSourceType::AUTO), true, 75, 75,
                        "in [FLATBED] resolution list"}),
-    [](const ::testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ResolutionCase>& i) { return std::string(i.param.name); });
 
 TEST(Calculator, ResolutionSetsByColourMode) {
     VSIPCapabilities c;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    true},
                       RotationCase{"MixedWithoutThresholdNeverOnTheHost", 3, S, U, RGB, 0, 600, true, U, false},
                       RotationCase{"UnknownRotationFails", 4, S, U, RGB, 0, 300, false, U, false}),
-    [](const ::testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RotationCase>& i) { return std::string(i.param.name); });
 
 TEST(Calculator, MixedThresholdByColourMode) {
     VSIPCapabilities c;

@@ -327,6 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"FlatbedSet", [](SimulatedCapabilities&) {},
                   "    Flatbed Resolutions = 75x75, 100x100, 150x150, 200x200, 300x300, 600x600, 1200x1200"},
         CheckCase{"Sbsc", [](SimulatedCapabilities&) {}, "    SBSC mode support      = No"}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

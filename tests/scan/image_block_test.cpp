@@ -128,7 +128,7 @@ TEST(ImageBlock, InitZeroesTheBytesOfAnEarlierBlock) {
 class BlocksOverTcp : public vftest::ScanOverTcp {
 protected:
     // READ, the description by the job's compression and colour mode, and the block read into block.
-    VSIPRes::E readBlock(VSIPSessionImpl& session, uint32_t compression, uint32_t composition, VSIPImageBlock& block,
+    VSIPRes::E readBlock(uint32_t compression, uint32_t composition, VSIPImageBlock& block,
                          uint32_t colorStructure = 0) {
         VSIPReadResponse answer;
         const VSIPRes::E read = session.protocol().read(answer);
@@ -152,7 +152,7 @@ TEST_F(BlocksOverTcp, RawGreyLinesGoStraightIntoTheBlock) {
     const vftest::SimulatedPage page = vftest::RawPage(image, vftest::RawLayout::Gray, 60);
     scanner.addPage(page);
     VSIPImageBlock block;
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::GRAY_BYTES));
     EXPECT_EQ(block.getWidth(), 200u);
@@ -161,7 +161,7 @@ TEST_F(BlocksOverTcp, RawGreyLinesGoStraightIntoTheBlock) {
     ASSERT_EQ(block.getDataSize(), page[0].data.size());
     EXPECT_EQ(std::memcmp(block.getData(), page[0].data.data(), page[0].data.size()), 0);
 
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getHeight(), 40u);
     EXPECT_TRUE(block.isLastBlock());
@@ -172,12 +172,12 @@ TEST_F(BlocksOverTcp, BiLevelWidthComesInBytesAndColourLinesKeepTheirLayout) {
     scanner.addPage(vftest::RawPage(vftest::MakeTestImage(1024, 8, 1), vftest::RawLayout::Bits, 8));
     scanner.addPage(vftest::RawPage(vftest::MakeTestImage(30, 4, 3), vftest::RawLayout::Lines, 4));
     VSIPImageBlock block;
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::LINEART, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::LINEART, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::BW_BITS));
     EXPECT_EQ(block.getWidth(), 1024u) << "128 bytes a line";
     EXPECT_EQ(block.getWidthInBytes(), 128u);
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::RGB, block, 1),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::RGB, block, 1),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::RGB_LINES));
     EXPECT_EQ(block.getDataSize(), 360u);
@@ -190,7 +190,7 @@ TEST_F(BlocksOverTcp, CompressedBlocksArriveWhole) {
     scanner.addPage(jpeg);
     scanner.addPage(jbig);
     VSIPImageBlock block;
-    ASSERT_EQ(readBlock(session, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, block),
+    ASSERT_EQ(readBlock(VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::JPEG_DATA));
     EXPECT_EQ(block.getUncompressedDataType(), uint32_t(T::RGB_TRIPLETS));
@@ -198,11 +198,11 @@ TEST_F(BlocksOverTcp, CompressedBlocksArriveWhole) {
     EXPECT_EQ(block.getData()[0], 0xFF);
     EXPECT_EQ(block.getData()[1], 0xD8) << "a JPEG stream starts with its start-of-image marker";
     EXPECT_EQ(std::memcmp(block.getData(), jpeg[0].data.data(), jpeg[0].data.size()), 0);
-    ASSERT_EQ(readBlock(session, VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, block),
+    ASSERT_EQ(readBlock(VSIPCompression::JPEG_LOSSY, VSIPParamImageComposition::RGB, block),
               VSIPRes::SUCCESS);
     EXPECT_TRUE(block.isLastBlock());
 
-    ASSERT_EQ(readBlock(session, VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, block), VSIPRes::SUCCESS);
+    ASSERT_EQ(readBlock(VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, block), VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::JBIG_DATA));
     EXPECT_EQ(block.getUncompressedDataType(), uint32_t(T::BW_BITS));
     ASSERT_EQ(block.getDataSize(), jbig[0].data.size());
@@ -220,12 +220,12 @@ TEST_F(BlocksOverTcp, EmptyBlockIsReadAndDropped) {
     raw.width = 20;
     scanner.addPage({empty, raw});
     VSIPImageBlock block;
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::NULL_DATA));
     EXPECT_FALSE(block.isLastBlock());
     EXPECT_EQ(scanner.commands(vsip::READ_IMAGE).size(), 1u) << "its 16 bytes were taken";
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::SUCCESS);
     EXPECT_EQ(block.getDataType(), uint32_t(T::GRAY_BYTES));
     EXPECT_TRUE(block.isLastBlock());
@@ -249,13 +249,13 @@ TEST_F(BlocksOverTcp, RefusedDescriptionStillTakesTheBytes) {
     scanner.addPage({wrapping, tooSmall, good});
 
     VSIPImageBlock block;
-    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::RGB, block),
+    EXPECT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::RGB, block),
               VSIPRes::INVALID_PARAMETER);
     EXPECT_FALSE(block.isInited());
-    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    EXPECT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::INVALID_PARAMETER);
     EXPECT_TRUE(wasLogged("VSIPImageBlock::init: wrong usage, data size is less than image size"));
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, block),
               VSIPRes::SUCCESS)
         << "the line is still in step";
     EXPECT_EQ(block.getData()[99], 3);
@@ -270,7 +270,7 @@ TEST_F(BlocksOverTcp, BlockShorterThanAnnouncedFailsTheTransfer) {
     block.announcedSize = 120;
     scanner.addPage({block});
     VSIPImageBlock out;
-    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+    EXPECT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
               VSIPRes::DEVICE_TIMEOUT);
     EXPECT_TRUE(wasLogged("ERROR: READ IMAGE [DEVICE_TIMEOUT]"));
 }
@@ -288,10 +288,10 @@ TEST_F(BlocksOverTcp, FailedTransferLeavesNoByteOfTheBlockBefore) {
     second.announcedSize = 120;
     scanner.addPage({first, second});
     VSIPImageBlock out;
-    ASSERT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+    ASSERT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
               VSIPRes::SUCCESS);
     EXPECT_EQ(Bytes(out.getData(), out.getData() + 200), first.data);
-    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+    EXPECT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
               VSIPRes::DEVICE_TIMEOUT);
     ASSERT_EQ(out.getDataBufferSize(), 120u);
     EXPECT_EQ(Bytes(out.getData(), out.getData() + 120), Bytes(120, 0));
@@ -325,7 +325,7 @@ TEST_F(BlocksOverTcp, NoBlockAboveTheLimitIsAskedFor) {
             scanner.clearRecords();
             scanner.addFault(SimulatedFault::ReplaceAt(vsip::READ, answer));
             VSIPImageBlock block;
-            EXPECT_NE(readBlock(session, VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, block),
+            EXPECT_NE(readBlock(VSIPCompression::JBIG, VSIPParamImageComposition::LINEART, block),
                       VSIPRes::SUCCESS);
             EXPECT_EQ(scanner.commands(vsip::READ_IMAGE).size(), 0u);
             EXPECT_TRUE(wasLogged("ERROR: READ wrong Data Block Size (" + std::to_string(int32_t(size)) + ")"));
@@ -356,7 +356,7 @@ TEST_F(BlocksOverTcp, BlockMemoryFollowsTheBytesThatArrive) {
         scanner.addPage({b});
         vftest::PeakMemory memory;
         VSIPImageBlock block;
-        EXPECT_NE(readBlock(session, c.compression, c.composition, block), VSIPRes::SUCCESS);
+        EXPECT_NE(readBlock(c.compression, c.composition, block), VSIPRes::SUCCESS);
         EXPECT_EQ(scanner.commands(vsip::READ_IMAGE).size(), 1u);
         if (memory.resettable()) {
             EXPECT_LT(memory.Growth(), 16u << 20);
@@ -371,7 +371,7 @@ TEST_F(BlocksOverTcp, ImageTransferCutShortByADisconnect) {
     scanner.addPage(vftest::RawPage(vftest::MakeTestImage(100, 10, 1), vftest::RawLayout::Gray, 10));
     scanner.addFault(SimulatedFault::DisconnectAt(vsip::READ_IMAGE));
     VSIPImageBlock out;
-    EXPECT_EQ(readBlock(session, VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
+    EXPECT_EQ(readBlock(VSIPCompression::NO_COMPRESS, VSIPParamImageComposition::GRAY, out),
               VSIPRes::UNKNOWN_ERROR);
     EXPECT_EQ(session.protocol().getResult(), VSIPRes::UNKNOWN_ERROR);
 }

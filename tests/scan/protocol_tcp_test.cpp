@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AuthenticationWrongMessage", Command::UserAuthentication,
                   With(Fault(SimulatedFault::MessageCode, Command::UserAuthentication, vsip::INFO)),
                   VSIPRes::PROTOCOL_ERROR, "ERROR: USER AUTHENTICATION wrong Message Code (INFO) [PROTOCOL_ERROR]"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // --- busy cycles, cancelling, time settings
 

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         AreaCase{"TurnedAxes", FB, false, U, S, 0, 0, 0, 0, 0, 0, 14028, 10200},
         AreaCase{"AutoBeyondTheFlatbedUsesTheFeederWidth", AUTO, false, S, U, 14400, 0, 1200, 0, 1200, 0, 1200,
                  10200}),
-    [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AreaCase>& i) { return std::string(i.param.name); });
 
 TEST(ScanWindow, CompressionAndPageCount) {
     const uint16_t all = VSIPCompressionBits::NO_COMPRESS | VSIPCompressionBits::JBIG | VSIPCompressionBits::JPEG_LOSSY;

@@ -121,7 +121,7 @@ Bytes JpegReference(const vftest::TestImage& image) {
     for (const vftest::SimulatedBlock& b : vftest::JpegPage(image, kLinesPerBlock)) {
         int w = 0, h = 0, sub = 0, space = 0;
         tjDecompressHeader3(tj, b.data.data(), b.data.size(), &w, &h, &sub, &space);
-        Bytes lines(size_t(w) * h * image.components);
+        Bytes lines(size_t(w) * size_t(h) * image.components);
         tjDecompress2(tj, b.data.data(), b.data.size(), lines.data(), w, 0, h,
                       image.components == 1 ? TJPF_GRAY : TJPF_RGB, TJFLAG_ACCURATEDCT);
         out.insert(out.end(), lines.begin(), lines.end());

@@ -257,7 +257,7 @@ TEST_F(ScanOverUsb, WholePagesThroughTheSession) {
                 for (const vftest::SimulatedBlock& b : vftest::JpegPage(image, 48)) {
                     int bw = 0, bh = 0, sub = 0, space = 0;
                     tjDecompressHeader3(tj, b.data.data(), b.data.size(), &bw, &bh, &sub, &space);
-                    Bytes part(size_t(bw) * bh * image.components);
+                    Bytes part(size_t(bw) * size_t(bh) * image.components);
                     tjDecompress2(tj, b.data.data(), b.data.size(), part.data(), bw, 0, bh,
                                   color ? TJPF_RGB : TJPF_GRAY, TJFLAG_ACCURATEDCT);
                     reference.insert(reference.end(), part.begin(), part.end());

@@ -22,7 +22,7 @@ namespace vftest {
 
 class SimulatedScannerInfo : public VelmoraFramework::Common::ISDeviceInfo {
 public:
-    explicit SimulatedScannerInfo(ScannerSimulator& scanner) : scanner(&scanner) {}
+    explicit SimulatedScannerInfo(ScannerSimulator& simulator) : scanner(&simulator) {}
     SimulatedScannerInfo(const SimulatedScannerInfo&) = default;
     SimulatedScannerInfo& operator=(const SimulatedScannerInfo&) = default;
 

@@ -124,9 +124,11 @@ bool decode_mode17(const uint8_t* d, size_t size, uint32_t width, uint32_t lines
                    std::string* error) {
     const size_t n = size_t{width} * lines;
     if (size < 136) return fail(error, "mode 17: short header");
-    const uint32_t magic = d[0] | (d[1] << 8) | (d[2] << 16) | (uint32_t{d[3]} << 24);
+    const uint32_t magic =
+        uint32_t{d[0]} | (uint32_t{d[1]} << 8) | (uint32_t{d[2]} << 16) | (uint32_t{d[3]} << 24);
     if (magic != 0x09ABCDEF) return fail(error, "mode 17: bad magic");
-    const uint32_t prefix = d[4] | (d[5] << 8) | (d[6] << 16) | (uint32_t{d[7]} << 24);
+    const uint32_t prefix =
+        uint32_t{d[4]} | (uint32_t{d[5]} << 8) | (uint32_t{d[6]} << 16) | (uint32_t{d[7]} << 24);
     int32_t offset[64];
     for (int k = 0; k < 64; ++k) offset[k] = static_cast<int16_t>(d[8 + 2 * k] | (d[9 + 2 * k] << 8));
     if (prefix > n || 136 + prefix > size) return fail(error, "mode 17: bad prefix");

@@ -203,7 +203,7 @@ struct Reader {
 
     // A version-5 band image has the run's one header; its height is the band's.
     static void put_lines(Bytes& bie, uint32_t lines) {
-        for (int b = 0; b < 4; ++b) {
+        for (size_t b = 0; b < 4; ++b) {
             bie[8 + b] = static_cast<uint8_t>(lines >> (24 - 8 * b));
             bie[12 + b] = static_cast<uint8_t>(lines >> (24 - 8 * b));
         }
