@@ -569,7 +569,8 @@ TEST_F(DeviceTest, WholeTimeoutStopsRetrying) {
     unsigned n = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(Pattern(10), n), Res::TIMEOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    // The device's stopwatch reads whole milliseconds: it may reach 60 when 59.x have passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(59));
     EXPECT_LT(script().count(PortCall::Write), 1000u);
     ASSERT_FALSE(callback.steps.empty());
     EXPECT_EQ(callback.steps.back().elapsed, 60u) << "the final report is capped at the whole time-out";
