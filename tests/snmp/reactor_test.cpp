@@ -1,19 +1,23 @@
 // The reactor: its passes, early return, time-outs and retransmissions, registration during a
 // run, a failing wait, its limits, descriptors above 1023, and a thread of its own.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "PrinterLab.h"
 #include "Recorder.h"
+#include "support/DiscoveryLab.h"
 #include "support/TraceLogFile.h"
 #include "vf/NetSDK/SDatagramSocket.h"
 #include "vf/SNMPSDK2/Inner/SSNMPInner.h"
@@ -92,6 +96,52 @@ TEST(ReactorFlood, TimeoutsAreHandledWhileDatagramsKeepArriving) {
     EXPECT_FALSE(timedOut);
     ASSERT_EQ(1u, recorder.answers.size());
     EXPECT_EQ(SSNMPRes::TIMEOUT, recorder.answers[0].result);
+}
+
+// Answers that came in before their requests fell due are all taken, however many wait: the
+// pass that handles the expiry reads every one of them before it times the requests out (the
+// reactor ran late here, the answers did not).
+TEST(ReactorReads, AnswersWaitingWhenTheirRequestsFallDueAreAllRead) {
+    const int agent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(agent, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(0, bind(agent, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, getsockname(agent, reinterpret_cast<sockaddr*>(&at), &length));
+    const timeval patience = {10, 0};  // only ends a hang
+    setsockopt(agent, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    SSNMPSession session;
+    ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(100, 0), Endpoint("127.0.0.1", ntohs(at.sin_port)),
+                                              SIPAddress(SNet::IPv4), false));
+    Recorder recorder;
+    const size_t kRequests = 8;
+    for (size_t i = 0; i < kRequests; ++i)
+        ASSERT_EQ(SSNMPRes::SUCCESS, session.sendAsync(Request(SSNMPPDU::GET, {"1.3.6.1.2.1.1.5.0"}), recorder));
+    // Each request answered at once: the answers wait in the session's socket.
+    for (size_t i = 0; i < kRequests; ++i) {
+        std::vector<uint8_t> request(65536), answer;
+        sockaddr_in from = {};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got =
+            recvfrom(agent, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        ASSERT_GT(got, 0);
+        request.resize(static_cast<size_t>(got));
+        ASSERT_TRUE(DiscoveryTest::SilentDecoys::Answer(request, answer));
+        ASSERT_EQ(static_cast<ssize_t>(answer.size()),
+                  sendto(agent, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength));
+    }
+    close(agent);
+    // Well past the requests' 100 ms before the reactor first looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SSNMPReactor reactor;
+    reactor.addSession(session);
+    EXPECT_FALSE(reactor.run(kLongSlice));
+    reactor.removeSession(session);
+    ASSERT_EQ(kRequests, recorder.answers.size());
+    for (const Answer& answer : recorder.answers) EXPECT_EQ(SSNMPRes::SUCCESS, answer.result);
 }
 
 TEST(ReactorBasics, HoldsAtMost1024Sessions) {

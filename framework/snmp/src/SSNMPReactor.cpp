@@ -200,9 +200,11 @@ void SSNMPReactorImpl::rebuild() {
 }
 
 void SSNMPReactorImpl::read(void* handle, int fd, SLargeSet& set) {
-    NETSNMP_LARGE_FD_SET(fd, set.get());
     for (int i = 0; i < kReadsPerPass; ++i) {
         if (i > 0 && (interrupted || sessions.count(handle) == 0 || !Readable(fd))) break;
+        // The library takes the descriptor out of the set once it has read from it: without it,
+        // the next call reads nothing and the answers wait for later passes (or their expiry).
+        NETSNMP_LARGE_FD_SET(fd, set.get());
         SDispatchLock lock;
         snmp_sess_read2(handle, set.get());
     }
