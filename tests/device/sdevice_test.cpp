@@ -569,7 +569,9 @@ TEST_F(DeviceTest, WholeTimeoutStopsRetrying) {
     unsigned n = 0;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(Pattern(10), n), Res::TIMEOUT);
-    // The device's stopwatch reads whole milliseconds: it may reach 60 when 59.x have passed.
+    // A lower bound, which load can only move further off: the engine must not give up before
+    // its whole time-out. Its stopwatch reads whole milliseconds, so it reaches 60 when 59.x
+    // have passed.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(59));
     EXPECT_LT(script().count(PortCall::Write), 1000u);
     ASSERT_FALSE(callback.steps.empty());

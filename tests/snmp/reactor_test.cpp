@@ -114,7 +114,7 @@ TEST(ReactorReads, AnswersWaitingWhenTheirRequestsFallDueAreAllRead) {
     setsockopt(agent, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
 
     SSNMPSession session;
-    ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(100, 0), Endpoint("127.0.0.1", ntohs(at.sin_port)),
+    ASSERT_EQ(SSNMPRes::SUCCESS, session.open(V1(10, 0), Endpoint("127.0.0.1", ntohs(at.sin_port)),
                                               SIPAddress(SNet::IPv4), false));
     Recorder recorder;
     const size_t kRequests = 8;
@@ -134,7 +134,8 @@ TEST(ReactorReads, AnswersWaitingWhenTheirRequestsFallDueAreAllRead) {
                   sendto(agent, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength));
     }
     close(agent);
-    // Well past the requests' 100 ms before the reactor first looks.
+    // The requests are due 10 ms after they went out; the reactor first looks 30 times later
+    // (a sleep lasts at least that long, so a loaded machine only makes them later still).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     SSNMPReactor reactor;
     reactor.addSession(session);
