@@ -341,16 +341,12 @@ TEST(LanseekOddSources, AnAnswerFromTheUnspecifiedAddressNamesNoHost) {
 // are listed.
 TEST(LanseekCrowd, PrintersBehindMoreThanAThousandOtherDevicesAreListed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // An instrumented reader on a loaded machine gets through a few hundred of the 2,200 replies
-    // within the probe's half second, and the printers wait behind the rest: the bound on accepted
-    // hosts is shown by the plain build (and measured by bench_discovery_crowd).
+    // An instrumented reader needs about half of the probe's half second for the 2,200 replies
+    // on an idle machine, too little margin for a test: the plain build shows the bound on
+    // accepted hosts (it reads them in about a tenth of the window), and bench_discovery_crowd
+    // measures the same case.
     GTEST_SKIP() << "the crowd outpaces an instrumented reader";
 #endif
-    // Even the plain build reads the 2,200 replies with only about twice the time it needs on an
-    // idle machine, so a loaded one loses the printers: the test runs when asked for by hand, and
-    // bench_discovery_crowd measures the same case.
-    if (std::getenv("VF_CROWD_LAB") == nullptr)
-        GTEST_SKIP() << "a throughput case: set VF_CROWD_LAB=1 to run it on a quiet machine";
     std::vector<in_addr> others, printers;
     DISCOVERY_LAB_OR_SKIP(lab,
                           [&](std::string& why) { return MakeCrowdLab(1100, 2, others, printers, why); });
